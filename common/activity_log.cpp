@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/config.h"
+#include "common/fd_io.h"
 #include "common/unique_fd.h"
 
 namespace ixan {
@@ -32,21 +33,15 @@ void appendLogLine(const std::string& path, std::string_view message) {
     if (path.empty()) {
         return;
     }
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640));
+    // O_NONBLOCK: a log path naming a FIFO without a reader must not stall the caller.
+    // 0660 (less the umask): operators in the file's group append to it too.
+    UniqueFd fd(::open(path.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0660));
     if (!fd) {
         return;
     }
     // One write per line: O_APPEND keeps lines of concurrent writers whole.
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd.get(), data, left);
-        if (n <= 0) {
-            return;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    writeAll(fd.get(), line);
 }
 
 void logActivity(std::string_view message) {

@@ -13,7 +13,8 @@ namespace ixan {
 // looked up at every call. Failures lose the line and are not reported.
 void logActivity(std::string_view message);
 
-// The same, to a given file; the file is created with mode 0640 (it holds passwords).
+// The same, to a given file. A new file gets mode 0660 less the umask: it holds
+// passwords, so it is meant for a folder whose group is that of the operators.
 void appendLogLine(const std::string& path, std::string_view message);
 
 // Decimal digits, with "0" in front of any number below 10.

@@ -1,15 +1,12 @@
 #include "common/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "common/activity_log.h"
 #include "common/paths.h"
+#include "common/regular_file.h"
 
 namespace ixan {
 
@@ -20,17 +17,16 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// Only a regular file counts as a configuration file: a FIFO would hang the start and a
+// device such as /dev/zero would never end.
 FilePtr openForReading(const std::string& path) {
-    if (path.empty()) {
+    UniqueFd fd = openRegularFileForReading(path);
+    if (!fd) {
         return nullptr;
     }
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        return nullptr;
-    }
-    struct stat st {};
-    if (fstat(fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode)) {
-        return nullptr;
+    FilePtr file(::fdopen(fd.get(), "rb"));
+    if (file) {
+        fd.release();
     }
     return file;
 }

@@ -1,9 +1,10 @@
 #include "common/registry.h"
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "common/paths.h"
+#include "common/regular_file.h"
 
 namespace ixan {
 
@@ -13,10 +14,13 @@ std::string registryFilePath() {
 }
 
 std::string readRegistryValue(std::string_view name) {
-    std::ifstream in(registryFilePath(), std::ios::binary);
-    if (!in) {
+    // Only a regular file is read: a FIFO would hang and /dev/zero would never end.
+    std::string content;
+    int error = 0;
+    if (!readRegularFile(registryFilePath(), content, error)) {
         return {};
     }
+    std::istringstream in(content);
     std::string result;
     std::string line;
     while (std::getline(in, line)) {

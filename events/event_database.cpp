@@ -40,6 +40,7 @@ bool EventDatabase::connect(const std::string& dsn, const std::string& user,
     out_ << connectionString_ << '\n';
     OpenResult opened = openConnection(connectionString_, timeouts_);
     if (!opened.status.ok) {
+        connectError_ = opened.status.message;
         logActivity("CDBException was thrown: " + opened.status.message +
                     " Connection String: " + connectionString_);
         return false;
@@ -48,22 +49,24 @@ bool EventDatabase::connect(const std::string& dsn, const std::string& user,
     return true;
 }
 
-void insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
+bool insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
     decodeEventRow(row);
     row.Datum = normaliseEventDate(row.Datum);
     const std::string statement = buildInsertStatement(sqlTemplate, row);
     db.out() << "SQL: " << statement << '\n';
-    if (Connection* c = db.connection()) {
-        c->execute(statement);  // a refused row is dropped quietly
-    }
+    Connection* c = db.connection();
+    // A refused row is dropped quietly.
+    return c != nullptr && c->execute(statement).ok;
 }
 
-void storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
-                 const DbTimeouts& timeouts) {
+StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
+                         const DbTimeouts& timeouts) {
+    StoreOutcome outcome;
     EventDatabase db(out, timeouts);
     if (!db.connect(settings.dsn, settings.user, settings.pass)) {
         out << "db connect failed" << std::endl;
-        return;
+        outcome.error = "cannot connect: " + db.connectError();
+        return outcome;
     }
     Connection& c = *db.connection();
     // On a database locked by another writer every single INSERT would wait out the
@@ -72,23 +75,33 @@ void storeExport(const std::string& text, const GlobalSettings& settings, std::o
         logActivity("[error] events not stored: " + begun.message +
                     " Connection String: " + db.connectionString());
         out << "store failed: " << begun.message << std::endl;
-        return;
+        outcome.error = begun.message;
+        return outcome;
     }
     for (const ExportLine& line : splitExportLines(text)) {
         out << "store..." << line << '\n';
-        insertEvent(db, parseEventRow(line), settings.sql);
+        if (insertEvent(db, parseEventRow(line), settings.sql)) {
+            ++outcome.accepted;
+        } else {
+            ++outcome.refused;
+        }
     }
     if (const DbStatus committed = c.commit(); !committed.ok) {
         // The rows of this export are lost unless the device delivers them again.
         logActivity("[error] events not stored: " + committed.message +
                     " Connection String: " + db.connectionString());
         out << "store failed: " << committed.message << '\n';
+        outcome.error = committed.message;
+        outcome.accepted = 0;
+    } else {
+        outcome.stored = true;
     }
     out << std::flush;
+    return outcome;
 }
 
-void storeExport(const std::string& text) {
-    storeExport(text, processConfig().global, std::cout);
+StoreOutcome storeExport(const std::string& text) {
+    return storeExport(text, processConfig().global, std::cout);
 }
 
 }  // namespace ixan

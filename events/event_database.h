@@ -35,6 +35,8 @@ class EventDatabase {
 
     // Null until connect() succeeded.
     Connection* connection() { return connection_.get(); }
+    // The driver's text of the failed connect(); empty otherwise.
+    const std::string& connectError() const { return connectError_; }
     const std::string& connectionString() const { return connectionString_; }
     std::ostream& out() { return out_; }
 
@@ -42,20 +44,30 @@ class EventDatabase {
     std::ostream& out_;
     DbTimeouts timeouts_;
     std::string connectionString_;
+    std::string connectError_;
     std::unique_ptr<Connection> connection_;
 };
 
 // Decodes the row, builds the statement from sqlTemplate, prints "SQL: " with it and runs
 // it. A statement the database refuses drops this event only; nothing is reported.
-void insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate);
+// Returns whether the database took the row.
+bool insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate);
+
+// What one store run came to.
+struct StoreOutcome {
+    bool stored = false;       // connected and committed
+    std::size_t accepted = 0;  // rows the table took
+    std::size_t refused = 0;   // rows it refused (repeats above all)
+    std::string error;         // why, when !stored
+};
 
 // Stores every line of one device export through one connection. On the embedded database
 // the run is one transaction; each row the table accepts stays, a refused row affects no
 // other.
-void storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
-                 const DbTimeouts& timeouts = {});
+StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
+                         const DbTimeouts& timeouts = {});
 
 // The same with the process configuration and standard output.
-void storeExport(const std::string& text);
+StoreOutcome storeExport(const std::string& text);
 
 }  // namespace ixan

@@ -91,18 +91,26 @@ std::string buildUrl(const std::string& host, std::int32_t port, const std::stri
     return url;
 }
 
-void logException(std::string_view text) {
-    std::string message(kExceptionPrefix);
-    message.append(text.substr(0, kMaxErrorText));
+// Logs a failure and keeps its text for the caller.
+void logFailure(const std::string& message, std::string* failure) {
     logActivity(message);
+    if (failure != nullptr) {
+        *failure = message;
+    }
 }
 
-void logTransferError(CURLcode rc, const char* errorBuffer) {
+void logException(std::string_view text, std::string* failure) {
+    std::string message(kExceptionPrefix);
+    message.append(text.substr(0, kMaxErrorText));
+    logFailure(message, failure);
+}
+
+void logTransferError(CURLcode rc, const char* errorBuffer, std::string* failure) {
     std::string_view text = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.remove_suffix(1);
     }
-    logException(text);
+    logException(text, failure);
 }
 
 bool configure(CURL* handle, const std::string& url, const std::string& body, curl_slist* headers,
@@ -138,18 +146,19 @@ bool configure(CURL* handle, const std::string& url, const std::string& body, cu
 }  // namespace
 
 bool postExportRequest(const std::string& host, std::int32_t port, const std::string& uri,
-                       const std::string& body, std::string& received, const FetchLimits& limits) {
+                       const std::string& body, std::string& received, const FetchLimits& limits,
+                       std::string* failure) {
     if (port < 1 || port > 65535) {
-        logException("port " + std::to_string(port) + " is outside 1 to 65535");
+        logException("port " + std::to_string(port) + " is outside 1 to 65535", failure);
         return false;
     }
     if (!hostFitsUrl(host)) {
-        logException("host name \"" + host + "\" is not valid");
+        logException("host name \"" + host + "\" is not valid", failure);
         return false;
     }
     CurlEasy handle = makeCurlEasy();
     if (!handle) {
-        logActivity("Error while creating HttpConnection");
+        logFailure("Error while creating HttpConnection", failure);
         return false;
     }
 
@@ -165,7 +174,7 @@ bool postExportRequest(const std::string& host, std::int32_t port, const std::st
     const std::string url = buildUrl(host, port, uri);
     if (!headersBuilt ||
         !configure(handle.get(), url, body, headers.get(), limits, sink, errorBuffer)) {
-        logActivity("Error while creating HttpConnection::OpenRequest()");
+        logFailure("Error while creating HttpConnection::OpenRequest()", failure);
         return false;
     }
 
@@ -174,46 +183,56 @@ bool postExportRequest(const std::string& host, std::int32_t port, const std::st
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &code);
 
     if (code != 0 && code != 200) {
-        logActivity("FAILED HTTP Status Code: " + std::to_string(code));
+        logFailure("FAILED HTTP Status Code: " + std::to_string(code), failure);
         return false;
     }
     if (sink.stop == BodyStop::TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
         logException("answer body larger than " + std::to_string(limits.maxBodyBytes) +
-                     " bytes, transfer abandoned");
+                         " bytes, transfer abandoned",
+                     failure);
         return false;
     }
     if (sink.stop == BodyStop::OutOfMemory) {
-        logException("out of memory while reading the answer body");
+        logException("out of memory while reading the answer body", failure);
         return false;
     }
     if (rc != CURLE_OK) {
-        logTransferError(rc, errorBuffer);
+        logTransferError(rc, errorBuffer, failure);
         return false;
     }
     if (code == 0) {
         // Transfer done, yet no status line was understood.
-        logActivity("Error while creating HttpConnection");
+        logFailure("Error while creating HttpConnection", failure);
         return false;
     }
     received = std::move(sink.data);
     return true;
 }
 
-std::string fetchExport(const std::string& host, std::int32_t port, const std::string& uri,
-                        const std::string& user, const std::string& pass,
-                        const FetchLimits& limits) {
+FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const std::string& uri,
+                              const std::string& user, const std::string& pass,
+                              const FetchLimits& limits) {
+    FetchResult result;
     std::string received;
     const std::string body = "user=" + user + "&pass=" + pass;
-    if (!postExportRequest(host, port, uri, body, received, limits)) {
+    if (!postExportRequest(host, port, uri, body, received, limits, &result.failure)) {
         logActivity("unable to get data from " + host + ":" + std::to_string(port) +
                     ", user=" + user + ", pass=" + pass + ", uri=" + uri);
-        return {};
+        return result;
     }
     if (!isValidUtf8(received)) {
         received = windows1252ToUtf8(received);
     }
     percentDecodeInPlace(received);
-    return received;
+    result.ok = true;
+    result.text = std::move(received);
+    return result;
+}
+
+std::string fetchExport(const std::string& host, std::int32_t port, const std::string& uri,
+                        const std::string& user, const std::string& pass,
+                        const FetchLimits& limits) {
+    return fetchDeviceExport(host, port, uri, user, pass, limits).text;
 }
 
 }  // namespace ixan

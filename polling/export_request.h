@@ -23,9 +23,23 @@ struct FetchLimits {
 // into `received` (raw bytes). On any failure one message goes to the activity log,
 // `received` is left untouched and the result is false. Blocks until the exchange
 // is over; safe to call from several threads.
+// `failure`, when given, receives the text that went to the activity log.
 bool postExportRequest(const std::string& host, std::int32_t port, const std::string& uri,
                        const std::string& body, std::string& received,
-                       const FetchLimits& limits = {});
+                       const FetchLimits& limits = {}, std::string* failure = nullptr);
+
+// One device's export with the outcome told apart: a device that has nothing new sends
+// an empty body, which is no failure.
+struct FetchResult {
+    bool ok = false;
+    std::string text;     // UTF-8, percent escapes undone; empty when !ok
+    std::string failure;  // why, when !ok (the activity log has the same)
+};
+
+// fetchExport with its outcome.
+FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const std::string& uri,
+                              const std::string& user, const std::string& pass,
+                              const FetchLimits& limits = {});
 
 // Asks one device for its export with the form body "user=<user>&pass=<pass>" (values
 // not encoded) and returns the body as UTF-8 with its percent escapes undone. Empty

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "common/registry.h"
+#include "common/version.h"
 
 namespace ixan {
 
@@ -38,6 +39,17 @@ void printUsage(std::ostream& out) {
         << usageLine("installService", "Installs the service")
         << usageLine("uninstallService", "Uninstalls the service")
         << usageLine("configTest", "Test the config file") << "\n\n"
+        << std::flush;
+}
+
+void printHelp(std::ostream& out) {
+    printUsage(out);
+    out << " more commands:\n"
+        << usageLine("check", "Check the configuration, database and folders")
+        << usageLine("debug", "Run one poll cycle in the foreground")
+        << usageLine("--version", "Print the version") << usageLine("--help", "Print this text")
+        << " Without a command, pollwerk runs as the service IXAN.service (started by systemd).\n"
+        << " See pollwerk(8).\n"
         << std::flush;
 }
 
@@ -95,6 +107,22 @@ int runPollwerkCommand(const std::vector<std::string>& args, const PollwerkActio
 }
 
 int pollwerkMain(int argc, char** argv, const PollwerkActions& actions) {
+    // These read no settings, so they come before the configuration is loaded and
+    // report nothing about it.
+    if (argc == 2) {
+        const std::string word = argv[1];
+        if (word == "--version") {
+            std::cout << "pollwerk " << kVersion << std::endl;
+            return 0;
+        }
+        if (word == "--help") {
+            printHelp(std::cout);
+            return 0;
+        }
+        if (equalsIgnoreAsciiCase(word, "check") && actions.checkConfiguration) {
+            return actions.checkConfiguration();
+        }
+    }
     loadConfig(processConfig(), readRegistryValue("path"), ConfigReader::Pollwerk);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {

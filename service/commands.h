@@ -30,9 +30,14 @@ struct PollwerkActions {
     ServiceMainFn serviceMain;
     // Runs the table; false when the process was not started by the service manager.
     std::function<bool(const ServiceTable&)> startDispatcher;
+    // "check": loads and checks the configuration by itself; returns the exit code.
+    std::function<int()> checkConfiguration;
 };
 
 void printUsage(std::ostream& out);
+
+// The usage text followed by the commands it leaves out ("--help").
+void printHelp(std::ostream& out);
 
 // Writes cfg, headed by the settings store's "path" value read anew.
 void dumpConfig(std::ostream& out, const Config& cfg);
@@ -42,7 +47,8 @@ void dumpConfig(std::ostream& out, const Config& cfg);
 int runPollwerkCommand(const std::vector<std::string>& args, const PollwerkActions& actions,
                        std::ostream& out);
 
-// The whole entry: settings store, configuration, then runPollwerkCommand.
+// The whole entry: "--version", "--help" and "check" before anything is loaded; else the
+// settings store, the configuration, then runPollwerkCommand.
 int pollwerkMain(int argc, char** argv, const PollwerkActions& actions);
 
 }  // namespace ixan

@@ -1,11 +1,15 @@
+#include <cstdlib>
 #include <iostream>
 
 #include "polling/poll_cycle.h"
+#include "service/collector_service.h"
 #include "service/commands.h"
+#include "service/config_check.h"
 #include "service/service_install.h"
 #include "service/service_runtime.h"
 #include "service/systemd_host.h"
 #include "service/systemd_service_manager.h"
+#include "service/unit_file.h"
 
 int main(int argc, char** argv) {
     ixan::SystemdServiceHost host;
@@ -20,14 +24,18 @@ int main(int argc, char** argv) {
     };
     const std::function<void()> pollCycle = [] { ixan::runPollCycle(); };
     actions.runPollCycle = pollCycle;
-    actions.serviceMain = [&host, &pollCycle](const std::vector<std::string>& args) {
-        ixan::ServiceRuntime runtime;
-        runtime.host = &host;
-        runtime.runPollCycle = pollCycle;
-        ixan::serviceMain(args, runtime);
+    actions.serviceMain = [&host](const std::vector<std::string>& args) {
+        ixan::runCollectorService(args, host);
     };
     actions.startDispatcher = [&host](const ixan::ServiceTable& table) {
         return host.dispatch(table);
+    };
+    actions.checkConfiguration = [] {
+        ixan::CheckOptions options;
+        // A unit whose drop-in runs the service as another account names it here.
+        const char* user = std::getenv("IXAN_SERVICE_USER");
+        options.serviceUser = user != nullptr ? user : ixan::kServiceUser;
+        return ixan::runConfigCheck(std::cout, options);
     };
     return ixan::pollwerkMain(argc, argv, actions);
 }

@@ -5,6 +5,11 @@
 #include <cerrno>
 #include <vector>
 
+#include "common/config.h"
+#include "common/paths.h"
+#include "common/registry.h"
+#include "service/unit_file.h"
+
 namespace ixan {
 
 namespace {
@@ -42,6 +47,12 @@ bool installService(ServiceManager& manager, std::istream& in, std::ostream& out
         return false;
     }
     ServiceRegistration registration;
+    // The sandbox of the unit must let the service write where this configuration
+    // points, not only to the standard places.
+    const std::string database = readRegistryValue("mdb_path");
+    registration.writableFolders =
+        serviceWritableFolders(database.empty() ? std::string(kDefaultDatabasePath) : database,
+                               processConfig().global.log);
     int errorCode = 0;
     if (!programPath(registration.programPath, errorCode)) {
         out << "GetModuleFileName failed (" << errorCode << ")\n" << std::flush;

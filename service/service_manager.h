@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ixan {
 
@@ -63,6 +64,9 @@ struct ServiceRegistration {
     std::string name = kServiceName;
     std::string displayName = kServiceDisplayName;
     std::string programPath;
+    // Folders the service writes to (database, spool, activity log); empty: the
+    // standard ones.
+    std::vector<std::string> writableFolders;
 };
 
 // The administrative side: install, remove, stop and start. Every call stands for one

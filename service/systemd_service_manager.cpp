@@ -9,6 +9,7 @@
 
 #include "common/replacing_file.h"
 #include "service/run_program.h"
+#include "service/unit_file.h"
 
 namespace ixan {
 
@@ -17,63 +18,6 @@ namespace {
 std::string environmentOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return (value != nullptr && *value != '\0') ? std::string(value) : std::string(fallback);
-}
-
-// systemd expands specifiers (%) and variables ($) in ExecStart, and splits at blanks.
-std::string execStartValue(const std::string& path) {
-    bool quote = false;
-    std::string escaped;
-    for (char c : path) {
-        switch (c) {
-            case '%':
-                escaped += "%%";
-                break;
-            case '$':
-                escaped += "$$";
-                break;
-            case '\\':
-                escaped += "\\\\";
-                quote = true;
-                break;
-            case '"':
-                escaped += "\\\"";
-                quote = true;
-                break;
-            case '\n':
-                escaped += "\\n";
-                quote = true;
-                break;
-            case '\r':
-                escaped += "\\r";
-                quote = true;
-                break;
-            case '\t':
-                escaped += "\\t";
-                quote = true;
-                break;
-            case ' ':
-            case '\'':
-                escaped += c;
-                quote = true;
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    // A leading @, -, :, +, ! would be read as an ExecStart prefix.
-    if (!path.empty() && std::string_view("@-:+!").find(path.front()) != std::string_view::npos) {
-        quote = true;
-    }
-    return quote ? "\"" + escaped + "\"" : escaped;
-}
-
-// Unit file texts are single lines; a line end inside would start a new setting.
-std::string singleLine(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += (c == '\n' || c == '\r') ? ' ' : c;
-    }
-    return out;
 }
 
 // Writes path through a temporary file in the same folder; 0 or the errno of the
@@ -98,27 +42,6 @@ SystemdSettings systemdSettingsFromEnvironment() {
 
 std::string unitFileName(const std::string& serviceName) {
     return serviceName + ".service";
-}
-
-std::string unitFileText(const ServiceRegistration& registration) {
-    return "[Unit]\n"
-           "Description=" +
-           singleLine(registration.displayName) +
-           "\n"
-           "Wants=network-online.target\n"
-           "After=network-online.target\n"
-           "\n"
-           "[Service]\n"
-           "Type=notify\n"
-           "ExecStart=" +
-           execStartValue(registration.programPath) +
-           "\n"
-           "User=root\n"
-           "StandardOutput=null\n"
-           "StandardError=journal\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
 }
 
 SystemdServiceManager::SystemdServiceManager(SystemdSettings settings)

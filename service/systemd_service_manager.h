@@ -27,10 +27,7 @@ SystemdSettings systemdSettingsFromEnvironment();
 // "NAME.service".
 std::string unitFileName(const std::string& serviceName);
 
-// The unit file for a registration: a notify service started at boot, run as root,
-// whose standard output is discarded and whose standard error goes to the journal.
-std::string unitFileText(const ServiceRegistration& registration);
-
+// createService() writes unitFileText() (service/unit_file.h).
 // open(): `systemctl show-environment` succeeds (systemd is reachable) and the unit
 // folder is writable.
 // serviceExists(): the unit file is present in the unit folder.

@@ -52,7 +52,7 @@ TEST(LogActivity, AppendsOneStampedLinePerCall) {
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(
-        st.st_mode & 0777, 0640u & ~[] {
+        st.st_mode & 0777, 0660u & ~[] {
             const mode_t m = ::umask(0);
             ::umask(m);
             return m;

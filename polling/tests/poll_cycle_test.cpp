@@ -45,9 +45,20 @@ class PollCycle : public testing::Test {
         deps_.fetch = [this](const NodeEntry& d) {
             events_.push_back("fetch " + d.host + ":" + std::to_string(d.port));
             now_ += fetchTakes_;  // the stamp is taken after the fetch
-            return d.user == "empty" ? std::string() : "line of " + d.host + "\n";
+            FetchResult r;
+            r.ok = d.user != "fails";
+            r.failure = r.ok ? "" : "CInternetException was thrown: refused";
+            r.text = d.user == "empty" || !r.ok ? std::string() : "line of " + d.host + "\n";
+            return r;
         };
-        deps_.store = [this](const std::string& text) { events_.push_back("store " + text); };
+        deps_.store = [this](const std::string& text) {
+            events_.push_back("store " + text);
+            StoreOutcome o;
+            o.stored = text != "line of locked\n";
+            o.accepted = o.stored ? 1 : 0;
+            o.error = o.stored ? "" : "database is locked";
+            return o;
+        };
         deps_.out = &out_;
     }
     void TearDown() override { processConfig().global.log.clear(); }
@@ -115,6 +126,46 @@ TEST_F(PollCycle, StampIsTakenAfterTheFetchAndAFailedFetchMovesOnToo) {
     EXPECT_NE(nodata, std::string::npos) << log;
     EXPECT_NE(second, std::string::npos) << log;
     EXPECT_EQ(log.find("no data", nodata + 2), std::string::npos) << log;
+}
+
+TEST_F(PollCycle, EachPolledDeviceIsReportedWithItsOutcome) {
+    std::vector<PollOutcome> reported;
+    deps_.report = [&](const PollOutcome& o) { reported.push_back(o); };
+    fetchTakes_ = 2;
+    std::vector<NodeEntry> devices = {device("ok", 60), device("quiet", 60, "empty"),
+                                      device("down", 60, "fails"), device("locked", 60)};
+    devices[2].port = 8080;
+    runPollCycle(devices, deps_);
+    struct Want {
+        std::string host;
+        std::int32_t port;
+        std::int64_t attemptedAt;
+        PollFailure failure;
+        std::string error;
+        std::size_t stored;
+    };
+    const Want want[] = {
+        {"ok", 80, 1000, PollFailure::None, "", 1},
+        // an empty answer is a device with nothing new, not a failure
+        {"quiet", 80, 1002, PollFailure::None, "", 0},
+        {"down", 8080, 1004, PollFailure::Fetch, "CInternetException was thrown: refused", 0},
+        {"locked", 80, 1006, PollFailure::Store, "database is locked", 0},
+    };
+    ASSERT_EQ(reported.size(), std::size(want));
+    for (std::size_t i = 0; i < reported.size(); ++i) {
+        const PollOutcome& o = reported[i];
+        const Want& w = want[i];
+        EXPECT_EQ(o.host, w.host);
+        EXPECT_EQ(o.port, w.port) << w.host;
+        EXPECT_EQ(o.interval, 60) << w.host;
+        EXPECT_EQ(o.attemptedAt, w.attemptedAt) << w.host;
+        EXPECT_EQ(o.failure, w.failure) << w.host;
+        EXPECT_EQ(o.error, w.error) << w.host;
+        EXPECT_EQ(o.eventsStored, w.stored) << w.host;
+    }
+    reported.clear();
+    runPollCycle(devices, deps_);
+    EXPECT_TRUE(reported.empty()) << "devices that are not due are not reported";
 }
 
 TEST_F(PollCycle, AnEmptyDeviceListDoesNothing) {

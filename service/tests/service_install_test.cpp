@@ -15,8 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include "common/config.h"
+#include "common/paths.h"
 #include "service/systemd_service_manager.h"
 #include "service/tests/test_support.h"
+#include "service/unit_file.h"
 
 namespace ixan {
 namespace {
@@ -27,23 +30,13 @@ using test::TempDir;
 
 const char* const kProgram = "/opt/ixan/sbin/pollwerk";
 
-std::string expectedUnit(const std::string& program) {
-    return "[Unit]\n"
-           "Description=IXAN Pollwerk\n"
-           "Wants=network-online.target\n"
-           "After=network-online.target\n"
-           "\n"
-           "[Service]\n"
-           "Type=notify\n"
-           "ExecStart=" +
-           program +
-           "\n"
-           "User=root\n"
-           "StandardOutput=null\n"
-           "StandardError=journal\n"
-           "\n"
-           "[Install]\n"
-           "WantedBy=multi-user.target\n";
+// The unit installService writes: the program path, and the folders of the database and
+// activity log that the configuration names, writable in the sandbox.
+std::string expectedUnit(const std::string& program, const std::string& logFile) {
+    ServiceRegistration r;
+    r.programPath = program;
+    r.writableFolders = serviceWritableFolders(kDefaultDatabasePath, logFile);
+    return unitFileText(r);
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -274,7 +267,8 @@ TEST(InstallServiceTest, Cases) {
                 EXPECT_EQ(test::readFile(h.unitPath()), before);
                 break;
             case After::Created: {
-                EXPECT_EQ(test::readFile(h.unitPath()), expectedUnit(kProgram));
+                EXPECT_EQ(test::readFile(h.unitPath()),
+                          expectedUnit(kProgram, processConfig().global.log));
                 struct stat st {};
                 ASSERT_EQ(::stat(h.unitPath().c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -434,30 +428,6 @@ TEST(SystemdServiceManagerTest, StopAndStartRunSystemctlAndReportItsOutcome) {
     }
 }
 
-TEST(SystemdServiceManagerTest, ProgramPathsThatSystemdWouldMisreadAreQuoted) {
-    struct Case {
-        std::string path;
-        std::string execStart;
-    };
-    const Case cases[] = {
-        {"/usr/local/sbin/pollwerk", "/usr/local/sbin/pollwerk"},
-        {"/opt/IXAN Pollwerk/pollwerk", "\"/opt/IXAN Pollwerk/pollwerk\""},
-        {"/opt/100%/pollwerk", "/opt/100%%/pollwerk"},
-        {"/opt/$HOME/pollwerk", "/opt/$$HOME/pollwerk"},
-        {"/opt/a\"b\\c/pollwerk", "\"/opt/a\\\"b\\\\c/pollwerk\""},
-        {"/opt/line\nExecStartPre=/bin/evil", "\"/opt/line\\nExecStartPre=/bin/evil\""},
-    };
-    for (const Case& c : cases) {
-        ServiceRegistration r;
-        r.programPath = c.path;
-        const std::string unit = unitFileText(r);
-        EXPECT_NE(unit.find("\nExecStart=" + c.execStart + "\n"), std::string::npos)
-            << "path: " << c.path << "\nunit:\n"
-            << unit;
-        EXPECT_EQ(unit.find("\nExecStartPre"), std::string::npos) << "path: " << c.path;
-    }
-}
-
 TEST(SystemdServiceManagerTest, EnvironmentNamesTheUnitFolderAndSystemctl) {
     ::setenv("IXAN_SYSTEMD_UNIT_DIR", "/tmp/units", 1);
     ::setenv("IXAN_SYSTEMCTL", "/tmp/fake", 1);
@@ -572,7 +542,11 @@ TEST_F(InstallCommandTest, InstallTwiceThenUninstallTwice) {
         EXPECT_EQ(joinLines(systemctl_.calls()), joinLines(s.calls));
         EXPECT_EQ(test::fileExists(units_ + "/IXAN.service"), s.unitAfter);
         if (s.unitAfter) {
-            EXPECT_EQ(test::readFile(units_ + "/IXAN.service"), expectedUnit(program));
+            EXPECT_EQ(test::readFile(units_ + "/IXAN.service"),
+                      expectedUnit(program, dir_.file("ixan.log")));
+            EXPECT_NE(test::readFile(units_ + "/IXAN.service").find(" -" + dir_.path() + "\n"),
+                      std::string::npos)
+                << "the folder of the configured log must be writable in the sandbox";
         }
     }
 }

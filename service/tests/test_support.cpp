@@ -20,6 +20,22 @@ extern char** environ;
 
 namespace ixan::test {
 
+Finished runToEnd(ChildOptions options, const TempDir& dir, std::chrono::milliseconds timeout) {
+    options.stdoutPath = dir.file("run-to-end.out");
+    options.stderrPath = dir.file("run-to-end.err");
+    Finished f;
+    {
+        Child child(options);
+        const std::optional<int> status = child.waitFor(timeout);
+        if (status && WIFEXITED(*status)) {
+            f.exitCode = WEXITSTATUS(*status);
+        }
+    }
+    f.out = readFile(options.stdoutPath);
+    f.err = readFile(options.stderrPath);
+    return f;
+}
+
 TempDir::TempDir() {
     std::string templ = (std::filesystem::temp_directory_path() / "ixan-svc-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) {

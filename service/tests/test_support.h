@@ -69,6 +69,17 @@ class Child {
     UniqueFd stdin_;
 };
 
+// How a program run to its end came out; exitCode -1 when it did not end normally.
+struct Finished {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Starts the child with its output in files of dir, waits at most timeout (then kills
+// it) and returns what it printed.
+Finished runToEnd(ChildOptions options, const TempDir& dir, std::chrono::milliseconds timeout);
+
 // A shell script standing in for systemctl: appends its arguments as one line to a
 // calls file, writes noise to its standard output and error, and exits with the code
 // configured for its first argument (0 otherwise).
