@@ -2,6 +2,7 @@
 
 #include "common/config.h"
 #include "common/registry.h"
+#include "common/version.h"
 #include "config_wizard/config_writer.h"
 #include "config_wizard/service_helper.h"
 
@@ -52,6 +53,7 @@ std::optional<HeadlessCommand> parseHeadlessArgs(const std::vector<std::string>&
     HeadlessCommand cmd;
     bool list = false;
     bool help = false;
+    bool version = false;
     bool haveLog = false;
     bool writeOptions = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -72,6 +74,8 @@ std::optional<HeadlessCommand> parseHeadlessArgs(const std::vector<std::string>&
         }
         if (name == "--help" || name == "-h") {
             help = true;
+        } else if (name == "--version") {
+            version = true;
         } else if (name == "--list") {
             list = true;
         } else if (name == "--log") {
@@ -104,6 +108,10 @@ std::optional<HeadlessCommand> parseHeadlessArgs(const std::vector<std::string>&
         cmd.mode = HeadlessCommand::Mode::Help;
         return cmd;
     }
+    if (version) {
+        cmd.mode = HeadlessCommand::Mode::Version;
+        return cmd;
+    }
     if (list) {
         if (writeOptions) {
             error = "option --list cannot be combined with other options";
@@ -125,6 +133,7 @@ void printHeadlessUsage(std::ostream& out) {
            "                                      write the configuration file\n"
            "       ixan-config --list             print the log path and the devices\n"
            "       ixan-config --help             print this text\n"
+           "       ixan-config --version          print the version\n"
            "\n"
            "Writing replaces the configuration file named by the value \"path\" of the\n"
            "settings store (IXAN_REGISTRY, default /etc/ixan/registry). The database\n"
@@ -152,6 +161,9 @@ int runHeadless(const std::vector<std::string>& args, ServiceManager& services, 
     switch (cmd->mode) {
         case HeadlessCommand::Mode::Help:
             printHeadlessUsage(out);
+            return kExitOk;
+        case HeadlessCommand::Mode::Version:
+            out << kProgram << " " << kVersion << '\n';
             return kExitOk;
         case HeadlessCommand::Mode::List:
             return listConfiguration(out, err);

@@ -3,6 +3,7 @@
 //   ixan-config --log PATH [--device ADDR]... [--no-restart]
 //   ixan-config --list
 //   ixan-config --help
+//   ixan-config --version
 
 #include <optional>
 #include <ostream>
@@ -19,7 +20,7 @@ inline constexpr int kExitFailed = 1;  // file not written, or configuration not
 inline constexpr int kExitUsage = 2;
 
 struct HeadlessCommand {
-    enum class Mode { Help, List, Write };
+    enum class Mode { Help, Version, List, Write };
     Mode mode = Mode::Write;
     std::string logPath;
     std::vector<std::string> devices;  // in the order given

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fd_io.h"
+#include "common/version.h"
 #include "tools/sim_event.h"
 #include "tools/sim_export_body.h"
 #include "tools/sim_options.h"
@@ -21,20 +23,7 @@
 namespace {
 
 using namespace ixan::sim;
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+using ixan::writeAll;
 
 int printFirstExport(const SimOptions& options) {
     const EventRange range = firstExportRange(options);
@@ -117,6 +106,10 @@ int main(int argc, char** argv) {
     const SimOptions& options = parsed.options;
     if (options.help) {
         std::fputs(simUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("ixan-sim %s\n", ixan::kVersion);
         return 0;
     }
     if (options.printExport || options.printEvents) {

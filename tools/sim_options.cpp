@@ -66,7 +66,8 @@ std::string simUsage() {
            "  --print-events            print the first export's events as TAB-separated UTF-8\n"
            "  --device-index I          device the print options describe (default 0)\n"
            "  --threads N               worker threads per device (default 4)\n"
-           "  --help                    this text\n";
+           "  --help                    this text\n"
+           "  --version                 the version\n";
 }
 
 ParsedOptions parseSimOptions(std::span<const std::string> args) {
@@ -185,6 +186,7 @@ ParsedOptions parseSimOptions(std::span<const std::string> args) {
         {"--print-export", &o.printExport},
         {"--print-events", &o.printEvents},
         {"--help", &o.help},
+        {"--version", &o.version},
     };
 
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -208,7 +210,7 @@ ParsedOptions parseSimOptions(std::span<const std::string> args) {
             return parsed;
         }
     }
-    if (o.help) {
+    if (o.help || o.version) {
         return parsed;
     }
     if (o.printExport && o.printEvents) {

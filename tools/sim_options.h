@@ -49,6 +49,7 @@ struct SimOptions {
     int deviceIndex = 0;  // device the print options describe
     int threads = 4;      // worker threads per device
     bool help = false;
+    bool version = false;
 };
 
 struct ParsedOptions {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/fd_io.h"
+
 namespace ixan::sim {
 
 std::unique_ptr<RequestRecorder> RequestRecorder::open(const std::string& path,
@@ -20,17 +22,7 @@ std::unique_ptr<RequestRecorder> RequestRecorder::open(const std::string& path,
 
 bool RequestRecorder::append(std::string_view bytes) {
     std::lock_guard lock(mutex_);
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return writeAll(fd_.get(), bytes);
 }
 
 }  // namespace ixan::sim
