@@ -1,10 +1,16 @@
 #include "service/loop_watchdog.h"
 
+#include <algorithm>
+
 namespace ixan {
 
 LoopWatchdog::LoopWatchdog(std::chrono::microseconds interval, std::function<void()> ping,
-                           std::chrono::milliseconds busyAllowance)
-    : interval_(interval), ping_(std::move(ping)), busyAllowance_(busyAllowance) {
+                           std::chrono::milliseconds busyAllowance,
+                           std::chrono::milliseconds idleAllowance)
+    : interval_(interval),
+      ping_(std::move(ping)),
+      busyAllowance_(busyAllowance),
+      idleAllowance_(idleAllowance) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -34,8 +40,8 @@ void LoopWatchdog::run() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         const std::chrono::microseconds allowance =
-            busy_ ? std::chrono::duration_cast<std::chrono::microseconds>(busyAllowance_)
-                  : interval_ / 2;
+            busy_ ? std::chrono::microseconds(busyAllowance_)
+                  : std::max(interval_ / 2, std::chrono::microseconds(idleAllowance_));
         if (Clock::now() - lastBeat_ <= allowance) {
             lock.unlock();
             ping_();

@@ -15,13 +15,17 @@ namespace ixan {
 // Longest time one device's poll may take before the loop counts as hung: more than any
 // exchange within its time-outs plus the store run of a large export.
 inline constexpr std::chrono::minutes kBusyLoopAllowance{15};
+// Shortest time an idle loop may go without a beat: longer than one pass of the loop.
+inline constexpr std::chrono::seconds kIdleAllowance{3};
 
 class LoopWatchdog {
   public:
     // interval: systemd's WatchdogSec; pings go out three times per interval while the
-    // last beat is recent enough (half an interval when idle, busyAllowance when busy).
+    // last beat is recent enough: when idle, half an interval but at least idleAllowance
+    // (the loop beats once per pass of about 1.1 s); when busy, busyAllowance.
     LoopWatchdog(std::chrono::microseconds interval, std::function<void()> ping,
-                 std::chrono::milliseconds busyAllowance = kBusyLoopAllowance);
+                 std::chrono::milliseconds busyAllowance = kBusyLoopAllowance,
+                 std::chrono::milliseconds idleAllowance = kIdleAllowance);
     LoopWatchdog(const LoopWatchdog&) = delete;
     LoopWatchdog& operator=(const LoopWatchdog&) = delete;
     // Stops the pings and waits for the pinging thread.
@@ -39,6 +43,7 @@ class LoopWatchdog {
     const std::chrono::microseconds interval_;
     const std::function<void()> ping_;
     const std::chrono::milliseconds busyAllowance_;
+    const std::chrono::milliseconds idleAllowance_;
     std::mutex mutex_;
     std::condition_variable wake_;
     Clock::time_point lastBeat_ = Clock::now();

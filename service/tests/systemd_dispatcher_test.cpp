@@ -16,12 +16,14 @@
 #include <string>
 
 #include "service/tests/loopback_listener.h"
+#include "service/tests/notify_socket.h"
 #include "service/tests/test_support.h"
 
 namespace ixan {
 namespace {
 
 using namespace std::chrono_literals;
+using test::NotifySocket;
 using Clock = std::chrono::steady_clock;
 
 const char* const kUsage =
@@ -37,37 +39,6 @@ const char* const kUsage =
 long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
-
-class NotifySocket {
-  public:
-    explicit NotifySocket(const std::string& path) : path_(path) {
-        fd_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        if (!fd_ || ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            throw std::runtime_error("cannot bind " + path);
-        }
-    }
-    const std::string& path() const { return path_; }
-
-    std::optional<std::string> receive(std::chrono::milliseconds timeout) {
-        pollfd p{fd_.get(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
-            return std::nullopt;
-        }
-        char buf[4096];
-        const ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
-        if (n < 0) {
-            return std::nullopt;
-        }
-        return std::string(buf, static_cast<std::size_t>(n));
-    }
-
-  private:
-    std::string path_;
-    UniqueFd fd_;
-};
 
 class DispatcherTest : public ::testing::Test {
   protected:
@@ -122,16 +93,16 @@ TEST_P(StopSignalTest, ReadyPollsAndStopsOnTheSignal) {
     NotifySocket notify(dir_.file("notify"));
     test::Child child(pollwerk(notify.path()));
 
-    EXPECT_EQ(notify.receive(5s), std::optional<std::string>("READY=1"));
+    EXPECT_EQ(notify.receiveState(5s), std::optional<std::string>("READY=1"));
     ASSERT_TRUE(device_.waitForRequests(2, 5s)) << "the service must poll the device every cycle";
     // Stop right after a cycle has begun, so the signal falls into the rest or the wait.
     std::this_thread::sleep_for(300ms);
 
     const auto sent = Clock::now();
     ASSERT_EQ(::kill(child.pid(), signal), 0);
-    EXPECT_EQ(notify.receive(2s), std::optional<std::string>("STOPPING=1"));
+    EXPECT_EQ(notify.receiveState(2s), std::optional<std::string>("STOPPING=1"));
     const long long pendingMs = msSince(sent);
-    EXPECT_EQ(notify.receive(2s), std::optional<std::string>("STATUS=stopped"));
+    EXPECT_EQ(notify.receiveState(2s), std::optional<std::string>("STATUS=stopped"));
     const std::optional<int> status = child.waitFor(2s);
     const long long exitMs = msSince(sent);
     ASSERT_TRUE(status) << "pollwerk did not end after signal " << signal;
@@ -150,7 +121,7 @@ TEST_P(StopSignalTest, ReadyPollsAndStopsOnTheSignal) {
     EXPECT_EQ(lines.front(), "starting system service IXAN");
     EXPECT_EQ(logCount("error in api call SetServiceStatus"), 0u);
     EXPECT_EQ(logCount("processing node: 127.0.0.1"), polls);
-    EXPECT_EQ(notify.receive(100ms), std::nullopt) << "nothing after the stopped report";
+    EXPECT_EQ(notify.receiveState(100ms), std::nullopt) << "nothing after the stopped report";
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
@@ -158,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignalTest, ::testing::Values(SIGTERM, 
 TEST_F(DispatcherTest, RepeatedStopSignalsEndTheServiceOnceWithExitCodeZero) {
     NotifySocket notify(dir_.file("notify"));
     test::Child child(pollwerk(notify.path()));
-    ASSERT_EQ(notify.receive(5s), std::optional<std::string>("READY=1"));
+    ASSERT_EQ(notify.receiveState(5s), std::optional<std::string>("READY=1"));
     for (int i = 0; i < 5; ++i) {
         ::kill(child.pid(), SIGTERM);
     }
@@ -167,7 +138,7 @@ TEST_F(DispatcherTest, RepeatedStopSignalsEndTheServiceOnceWithExitCodeZero) {
     EXPECT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), 0);
     std::vector<std::string> messages;
-    while (std::optional<std::string> m = notify.receive(100ms)) {
+    while (std::optional<std::string> m = notify.receiveState(100ms)) {
         messages.push_back(*m);
     }
     ASSERT_FALSE(messages.empty());
