@@ -9,7 +9,9 @@ namespace ixan {
 HealthReporter::HealthReporter(const std::vector<NodeEntry>& devices, HealthSinks sinks)
     : sinks_(std::move(sinks)), book_(makeHealthBook(devices)) {
     if (!sinks_.statusFolder.empty()) {
+        // Readable for monitoring whatever the service's umask.
         ::mkdir(sinks_.statusFolder.c_str(), 0755);
+        ::chmod(sinks_.statusFolder.c_str(), 0755);
     }
     const std::int64_t now = sinks_.now();
     for (const DeviceHealth& d : book_.devices) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "common/activity_log.h"
 #include "service/device_health.h"
@@ -175,7 +177,15 @@ TEST(HealthReporter, WritesStatusFilesAndSendsOnlyChangedStatusLines) {
     sinks.journal = [&](const std::string& l) { journal.push_back(l); };
     sinks.statusFolder = dir.file("devices");
     sinks.now = [&] { return now; };
+    // The service's umask (0007) must not hide the files from monitoring.
+    const mode_t oldMask = ::umask(0077);
     HealthReporter reporter({device("10.0.0.5", 80), device("10.0.0.6", 81)}, sinks);
+    ::umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("devices").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    ASSERT_EQ(::stat(dir.file("devices/10.0.0.5_80.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_TRUE(test::fileExists(dir.file("devices/10.0.0.5_80.json")));
     EXPECT_TRUE(test::fileExists(dir.file("devices/10.0.0.6_81.json")));
