@@ -119,9 +119,10 @@ std::vector<EventRow> storedRowsOfDays(const std::string& db, const std::string&
     return rows;
 }
 
+// The lines after the byte-order mark, sorted.
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    std::istringstream in(text.rfind(test::kUtf8Bom, 0) == 0 ? text.substr(3) : text);
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
