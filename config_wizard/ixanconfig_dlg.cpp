@@ -1,11 +1,15 @@
 #include "config_wizard/ixanconfig_dlg.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <atomic>
+#include <thread>
 
 #include "common/config.h"
 #include "common/qt/dialog_units.h"
@@ -48,6 +52,14 @@ QString logFolder(const QString& logPath) {
     const QDir parent = info.absoluteDir();
     return parent.exists() ? parent.absolutePath() : QString();
 }
+
+class BusyCursor {
+  public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 }  // namespace
 
@@ -124,6 +136,8 @@ void CixanconfigDlg::OnInitDialog() {
             m_deviceList->addItem(QString::fromStdString(node.host));
         }
     }
+    // The operator's first step is typing an address.
+    m_addressEdit->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* CixanconfigDlg::control(int id) const {
@@ -154,8 +168,17 @@ bool CixanconfigDlg::WriteConfiguration() {
 
 void CixanconfigDlg::OnAddAddress() {
     const QString typed = m_addressEdit->text();
-    m_addressEdit->clear();
     const std::string address = trimWhiteSpace(typed.toStdString());
+    // An address pollwerk could not read back is refused now, not at Fertigstellen; it
+    // stays in the field to be corrected.
+    if (const auto bad = findUnreadableEntry("", {address})) {
+        prompts_.showMessage(this, QString::fromLatin1(kWizardAppName),
+                             QString::fromStdString(unreadableEntryMessage(*bad)));
+        m_addressEdit->setFocus(Qt::OtherFocusReason);
+        m_addressEdit->selectAll();
+        return;
+    }
+    m_addressEdit->clear();
     if (!address.empty()) {
         m_deviceList->addItem(QString::fromStdString(address));
     }
@@ -200,9 +223,29 @@ void CixanconfigDlg::OnFinish() {
         return;
     }
     if (haveDevices) {
-        restartService(services_);
+        RestartService();
     }
     QDialog::accept();
+}
+
+void CixanconfigDlg::RestartService() {
+    // A service can take seconds to stop: the window keeps painting meanwhile, under a
+    // busy cursor, and takes no input.
+    const BusyCursor busy;
+    setEnabled(false);
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        restartService(services_);
+        done = true;
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    if (!done) {
+        loop.exec();
+    }
+    worker.join();
+    setEnabled(true);
 }
 
 void CixanconfigDlg::reject() {

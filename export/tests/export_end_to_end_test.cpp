@@ -363,7 +363,10 @@ TEST_F(HeadlessCommand, FailuresGiveTheirMessageOnStandardErrorAndExitNonZero) {
 TEST_F(HeadlessCommand, HelpAndVersion) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD FILE\n", 0), 0u)
+    EXPECT_EQ(
+        help.out.rfind(
+            "usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD [--csv-encoding ENC] FILE\n", 0),
+        0u)
         << help.out;
     const auto version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
