@@ -1,17 +1,15 @@
 #include "config_wizard/ixanconfig_dlg.h"
 
-#include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <atomic>
-#include <thread>
 
 #include "common/config.h"
+#include "common/qt/beside_event_loop.h"
+#include "common/qt/busy_cursor.h"
 #include "common/qt/dialog_units.h"
 #include "config_wizard/config_writer.h"
 #include "config_wizard/service_helper.h"
@@ -52,14 +50,6 @@ QString logFolder(const QString& logPath) {
     const QDir parent = info.absoluteDir();
     return parent.exists() ? parent.absolutePath() : QString();
 }
-
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 }  // namespace
 
@@ -233,18 +223,7 @@ void CixanconfigDlg::RestartService() {
     // busy cursor, and takes no input.
     const BusyCursor busy;
     setEnabled(false);
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        restartService(services_);
-        done = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    if (!done) {
-        loop.exec();
-    }
-    worker.join();
+    runBesideEventLoop([this] { restartService(services_); });
     setEnabled(true);
 }
 

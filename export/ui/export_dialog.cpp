@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -11,10 +10,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
-#include <atomic>
 #include <exception>
-#include <thread>
 
+#include "common/qt/beside_event_loop.h"
+#include "common/qt/busy_cursor.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/color_static.h"
 #include "export/ui/date_picker.h"
@@ -26,14 +25,6 @@
 namespace ixan {
 
 namespace {
-
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::BusyCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 constexpr int kProgressIntervalMs = 100;
 
@@ -202,9 +193,8 @@ ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
     exporttool::ExportProgress progress;
     std::vector<QString> messages;
     ExportOutcome outcome;
-    std::atomic<bool> finished{false};
 
-    const BusyCursor busy;
+    const BusyCursor busy(Qt::BusyCursor);
     CExportProgressDlg progressDialog(this);
     connect(&progressDialog, &QProgressDialog::canceled, this,
             [&progress] { progress.cancelRequested = true; });
@@ -212,29 +202,21 @@ ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
     m_running = &progress;
     progressDialog.show();
 
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &progressDialog, [&] {
+        progressDialog.showProgress(progress.rowsRead.load(), progress.writingFile.load());
+    });
+    ticker.start(kProgressIntervalMs);
     // The export runs beside the event loop, so the window keeps painting and the
     // progress dialog can take the cancel.
-    QEventLoop loop;
-    std::thread worker([&] {
+    runBesideEventLoop([&] {
         try {
             outcome = m_runner(job, progress, messages);
         } catch (const std::exception& error) {
             messages.push_back(QString::fromLocal8Bit(error.what()));
             outcome = ExportOutcome{};
         }
-        finished = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, &progressDialog, [&] {
-        progressDialog.showProgress(progress.rowsRead.load(), progress.writingFile.load());
-    });
-    ticker.start(kProgressIntervalMs);
-    if (!finished) {
-        loop.exec();
-    }
-    worker.join();
     ticker.stop();
     m_running = nullptr;
     m_progress = nullptr;
