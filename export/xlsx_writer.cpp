@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,6 +40,12 @@ bool escapeLikeAt(std::string_view text, std::size_t pos) {
            isHex(text[pos + 5]) && text[pos + 6] == '_';
 }
 
+// A byte that stands for itself in the cell's text.
+bool isPlainAscii(unsigned char byte) {
+    return byte < 0x80 && byte != '_' &&
+           (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r');
+}
+
 std::string escaped(char32_t c) {
     char text[8];
     std::snprintf(text, sizeof text, "_x%04X_", static_cast<unsigned>(c));
@@ -60,18 +67,35 @@ bool prepareXlsxText(std::string_view text, std::string& out) {
     std::size_t units = 0;   // of the text as readers show it
     std::size_t points = 0;  // of the escaped text, which libxlsxwriter counts
     for (std::size_t pos = 0; pos < text.size();) {
+        // A run of plain ASCII goes over as it stands, a unit and a point per byte.
+        std::size_t end = pos;
+        while (end < text.size() && isPlainAscii(static_cast<unsigned char>(text[end]))) {
+            ++end;
+        }
+        if (end > pos) {
+            const std::size_t room = kXlsxMaxCellChars - std::max(units, points);
+            const std::size_t take = std::min(end - pos, room);
+            out.append(text.data() + pos, take);
+            units += take;
+            points += take;
+            if (take < end - pos) {
+                return true;
+            }
+            pos = end;
+            continue;
+        }
         const std::size_t at = pos;
         const char32_t c = decodeUtf8(text, pos);
         const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
         const bool escape =
             control || c == 0xFFFE || c == 0xFFFF || (c == '_' && escapeLikeAt(text, at));
-        std::string piece;
+        std::string_view piece = text.substr(at, pos - at);
+        std::string escapedText;
         if (escape) {
-            piece = escaped(c);
+            escapedText = escaped(c);
+            piece = escapedText;
         } else if (c == kUtf8Replacement) {
             piece = "\xEF\xBF\xBD";  // also for an ill-formed sequence
-        } else {
-            piece.assign(text.substr(at, pos - at));
         }
         const std::size_t piecePoints = escape ? piece.size() : 1;
         const std::size_t pieceUnits = c > 0xFFFF ? 2 : 1;
@@ -80,7 +104,7 @@ bool prepareXlsxText(std::string_view text, std::string& out) {
         }
         units += pieceUnits;
         points += piecePoints;
-        out += piece;
+        out.append(piece.data(), piece.size());
     }
     return false;
 }
