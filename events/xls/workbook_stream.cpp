@@ -44,7 +44,9 @@ class TextArena {
 // of first use.
 class StringTableBuilder {
   public:
-    StringTableBuilder(Bytes& out, std::size_t streamBase) : sst_(out, streamBase) {}
+    StringTableBuilder(Bytes& out, std::size_t streamBase) : sst_(out, streamBase) {
+        index_.reserve(1 << 16);
+    }
 
     std::uint32_t add(std::string_view text, bool& cut) {
         const auto found = index_.find(text);
@@ -120,7 +122,7 @@ std::string WorkbookStream::build(const std::string& sheetName,
     strings.finish(static_cast<std::uint32_t>(cells_.cellTexts.size()));
     writeEof(globals_);
 
-    sheetSize_ = worksheetSize(cells_);
+    layout_ = layoutWorksheet(cells_, globals_.size());
     if (size() > kMaxStreamSize) {
         return "the texts are too long for one workbook (over 2 GB)";
     }
@@ -129,7 +131,7 @@ std::string WorkbookStream::build(const std::string& sheetName,
 }
 
 bool WorkbookStream::write(const ByteSink& sink) const {
-    return sink(globals_) && writeWorksheet(cells_, globals_.size(), sink);
+    return sink(globals_) && writeWorksheet(cells_, layout_, sink);
 }
 
 }  // namespace ixan

@@ -23,7 +23,7 @@ class WorkbookStream {
                       XlsRowSource& rows);
 
     // Size of the whole stream in bytes.
-    std::size_t size() const { return globals_.size() + sheetSize_; }
+    std::size_t size() const { return globals_.size() + layout_.size; }
 
     // Writes the stream in pieces to `sink`; false when the sink refused one.
     bool write(const ByteSink& sink) const;
@@ -34,7 +34,7 @@ class WorkbookStream {
   private:
     Bytes globals_;  // BOF to EOF of the globals substream, string table included
     SheetCells cells_;
-    std::size_t sheetSize_ = 0;
+    SheetLayout layout_;
     std::size_t rowsNotWritten_ = 0;
     std::size_t cellsCut_ = 0;
 };

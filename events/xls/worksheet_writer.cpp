@@ -37,6 +37,8 @@ constexpr std::uint16_t kWindow2 = 0x023E;
 constexpr std::uint16_t kCellXf = 15;  // the first cell XF, right after the style XFs
 constexpr std::size_t kRowsPerBlock = 32;
 constexpr std::size_t kRowRecordSize = 20;
+constexpr std::size_t kLabelSstRecordSize = 14;
+constexpr std::size_t kDbCellFixedSize = 8;       // header and the offset of the first row
 constexpr std::uint16_t kColumnWidth = 20 * 256;  // in 1/256 of a character
 constexpr std::size_t kPieceBytes = 256 * 1024;
 
@@ -49,12 +51,6 @@ struct SheetExtent {
     std::size_t endRow = 0;  // one past the last row with cells; 0 when there is none
     std::size_t endColumn = 0;
     std::size_t blocks = 0;  // row blocks with at least one cell
-};
-
-// Stream positions that records near the start of the sheet point to.
-struct SheetPositions {
-    std::uint32_t defColWidth = 0;
-    std::vector<std::uint32_t> dbCells;
 };
 
 SheetExtent extentOf(const SheetCells& cells) {
@@ -77,36 +73,6 @@ SheetExtent extentOf(const SheetCells& cells) {
     }
     return extent;
 }
-
-// Records are built in a buffer that goes to the sink in pieces, always between records.
-// Without a sink the bytes are only counted.
-class PieceWriter {
-  public:
-    PieceWriter(std::size_t streamPos, const ByteSink* sink) : base_(streamPos), sink_(sink) {
-        buffer_.reserve(kPieceBytes + 64 * 1024);
-    }
-
-    Bytes& bytes() { return buffer_; }
-    std::uint32_t position() const { return static_cast<std::uint32_t>(base_ + buffer_.size()); }
-    std::size_t written() const { return base_ + buffer_.size(); }
-
-    // Between records only.
-    bool flushIfFull() { return buffer_.size() < kPieceBytes || flush(); }
-
-    bool flush() {
-        if (sink_ != nullptr && !(*sink_)(buffer_)) {
-            return false;
-        }
-        base_ += buffer_.size();
-        buffer_.clear();
-        return true;
-    }
-
-  private:
-    std::size_t base_;
-    const ByteSink* sink_;
-    Bytes buffer_;
-};
 
 void writeRow(Bytes& out, std::size_t row, std::size_t cells) {
     const std::size_t start = beginRecord(out, kRow);
@@ -189,27 +155,25 @@ void writePageSetup(Bytes& out) {
     endRecord(out, start);
 }
 
-// Writes the substream through `out`, taking the positions of the INDEX record from
-// `use` and noting where those records really are in `found`.
-bool emitSheet(const SheetCells& cells, const SheetExtent& extent, const SheetPositions& use,
-               PieceWriter& out, SheetPositions& found) {
-    Bytes& b = out.bytes();
+// BOF to DIMENSIONS. Their sizes do not depend on the positions the INDEX record
+// holds. Returns the offset in out of the DEFCOLWIDTH record.
+std::size_t writeHead(Bytes& b, const SheetExtent& extent, const SheetLayout& layout) {
     writeBof(b, kBofWorksheet);
 
     std::size_t start = beginRecord(b, kIndex);
     put32(b, 0);
     put32(b, static_cast<std::uint32_t>(extent.firstRow));
     put32(b, static_cast<std::uint32_t>(extent.endRow));
-    put32(b, use.defColWidth);
+    put32(b, layout.defColWidth);
     for (std::size_t block = 0; block < extent.blocks; ++block) {
-        put32(b, block < use.dbCells.size() ? use.dbCells[block] : 0);
+        put32(b, block < layout.dbCells.size() ? layout.dbCells[block] : 0);
     }
     endRecord(b, start);
 
     writeSheetGlobals(b);
     writePageSetup(b);
 
-    found.defColWidth = out.position();
+    const std::size_t defColWidth = b.size();
     start = beginRecord(b, kDefColWidth);
     put16(b, 8);
     endRecord(b, start);
@@ -232,49 +196,12 @@ bool emitSheet(const SheetCells& cells, const SheetExtent& extent, const SheetPo
     put16(b, static_cast<std::uint16_t>(extent.endColumn));
     put16(b, 0);
     endRecord(b, start);
+    return defColWidth;
+}
 
-    const std::size_t sheetRows = cells.rowWidths.size();
-    std::size_t cell = 0;
-    std::vector<std::uint16_t> cellOffsets;
-    found.dbCells.clear();
-    for (std::size_t blockStart = 0; blockStart < sheetRows; blockStart += kRowsPerBlock) {
-        const std::size_t blockEnd = std::min(blockStart + kRowsPerBlock, sheetRows);
-        const std::uint32_t firstRowRecord = out.position();
-        for (std::size_t r = blockStart; r < blockEnd; ++r) {
-            if (cells.rowWidths[r] > 0) {
-                writeRow(b, r, cells.rowWidths[r]);
-            }
-        }
-        if (out.position() == firstRowRecord) {
-            continue;
-        }
-        cellOffsets.clear();
-        std::uint32_t previous = firstRowRecord + kRowRecordSize;
-        for (std::size_t r = blockStart; r < blockEnd; ++r) {
-            const std::size_t width = cells.rowWidths[r];
-            if (width == 0) {
-                continue;
-            }
-            cellOffsets.push_back(static_cast<std::uint16_t>(out.position() - previous));
-            previous = out.position();
-            for (std::size_t c = 0; c < width; ++c) {
-                writeLabelSst(b, r, c, cells.cellTexts[cell++]);
-            }
-        }
-        const std::uint32_t dbCell = out.position();
-        found.dbCells.push_back(dbCell);
-        start = beginRecord(b, kDbCell);
-        put32(b, dbCell - firstRowRecord);
-        for (std::uint16_t offset : cellOffsets) {
-            put16(b, offset);
-        }
-        endRecord(b, start);
-        if (!out.flushIfFull()) {
-            return false;
-        }
-    }
-
-    start = beginRecord(b, kWindow2);
+// WINDOW2 and EOF.
+void writeTail(Bytes& b) {
+    const std::size_t start = beginRecord(b, kWindow2);
     put16(b, 0x06B6);  // grid, headers, zeros, outline symbols shown; sheet selected
     put16(b, 0);       // top row
     put16(b, 0);       // left column
@@ -284,29 +211,112 @@ bool emitSheet(const SheetCells& cells, const SheetExtent& extent, const SheetPo
     put16(b, 0);  // normal view zoom: default
     put32(b, 0);
     endRecord(b, start);
-
     writeEof(b);
-    return out.flush();
+}
+
+// The rows of one block: its ROW records, then the cells row by row, then the DBCELL.
+void writeBlock(Bytes& b, const SheetCells& cells, std::size_t blockStart, std::size_t blockEnd,
+                std::size_t& cell, std::vector<std::uint16_t>& cellOffsets) {
+    const std::size_t firstRowRecord = b.size();
+    for (std::size_t r = blockStart; r < blockEnd; ++r) {
+        if (cells.rowWidths[r] > 0) {
+            writeRow(b, r, cells.rowWidths[r]);
+        }
+    }
+    cellOffsets.clear();
+    std::size_t previous = firstRowRecord + kRowRecordSize;
+    for (std::size_t r = blockStart; r < blockEnd; ++r) {
+        const std::size_t width = cells.rowWidths[r];
+        if (width == 0) {
+            continue;
+        }
+        cellOffsets.push_back(static_cast<std::uint16_t>(b.size() - previous));
+        previous = b.size();
+        for (std::size_t c = 0; c < width; ++c) {
+            writeLabelSst(b, r, c, cells.cellTexts[cell++]);
+        }
+    }
+    const std::size_t dbCell = b.size();
+    const std::size_t start = beginRecord(b, kDbCell);
+    put32(b, static_cast<std::uint32_t>(dbCell - firstRowRecord));
+    for (std::uint16_t offset : cellOffsets) {
+        put16(b, offset);
+    }
+    endRecord(b, start);
+}
+
+// Rows with cells from blockStart up to blockEnd.
+std::size_t rowsWithCells(const SheetCells& cells, std::size_t blockStart, std::size_t blockEnd) {
+    std::size_t rows = 0;
+    for (std::size_t r = blockStart; r < blockEnd; ++r) {
+        rows += cells.rowWidths[r] > 0 ? 1 : 0;
+    }
+    return rows;
 }
 
 }  // namespace
 
-std::size_t worksheetSize(const SheetCells& cells) {
-    PieceWriter counter(0, nullptr);
-    SheetPositions found;
-    emitSheet(cells, extentOf(cells), SheetPositions{}, counter, found);
-    return counter.written();
+SheetLayout layoutWorksheet(const SheetCells& cells, std::size_t sheetPos) {
+    const SheetExtent extent = extentOf(cells);
+    SheetLayout layout;
+    layout.dbCells.assign(extent.blocks, 0);
+    Bytes head;
+    layout.defColWidth = static_cast<std::uint32_t>(sheetPos + writeHead(head, extent, layout));
+    layout.dbCells.clear();
+    std::size_t pos = sheetPos + head.size();
+    const std::size_t sheetRows = cells.rowWidths.size();
+    for (std::size_t blockStart = 0; blockStart < sheetRows; blockStart += kRowsPerBlock) {
+        const std::size_t blockEnd = std::min(blockStart + kRowsPerBlock, sheetRows);
+        const std::size_t rows = rowsWithCells(cells, blockStart, blockEnd);
+        if (rows == 0) {
+            continue;
+        }
+        std::size_t cellsInBlock = 0;
+        for (std::size_t r = blockStart; r < blockEnd; ++r) {
+            cellsInBlock += cells.rowWidths[r];
+        }
+        pos += rows * kRowRecordSize + cellsInBlock * kLabelSstRecordSize;
+        layout.dbCells.push_back(static_cast<std::uint32_t>(pos));
+        pos += kDbCellFixedSize + 2 * rows;
+    }
+    Bytes tail;
+    writeTail(tail);
+    layout.size = pos + tail.size() - sheetPos;
+    return layout;
 }
 
-bool writeWorksheet(const SheetCells& cells, std::size_t sheetPos, const ByteSink& sink) {
+bool writeWorksheet(const SheetCells& cells, const SheetLayout& layout, const ByteSink& sink) {
     const SheetExtent extent = extentOf(cells);
-    // A first pass that only counts finds the positions the INDEX record points to.
-    PieceWriter counter(sheetPos, nullptr);
-    SheetPositions positions;
-    emitSheet(cells, extent, SheetPositions{}, counter, positions);
-    PieceWriter writer(sheetPos, &sink);
-    SheetPositions written;
-    return emitSheet(cells, extent, positions, writer, written);
+    Bytes b;
+    b.reserve(kPieceBytes + 64 * 1024);
+    std::size_t flushed = 0;
+    const auto flush = [&] {
+        if (!sink(b)) {
+            return false;
+        }
+        flushed += b.size();
+        b.clear();
+        return true;
+    };
+    writeHead(b, extent, layout);
+    // Positions inside the sheet only matter as differences, so a block may start at any
+    // offset of the buffer.
+    const std::size_t sheetRows = cells.rowWidths.size();
+    std::size_t cell = 0;
+    std::vector<std::uint16_t> cellOffsets;
+    for (std::size_t blockStart = 0; blockStart < sheetRows; blockStart += kRowsPerBlock) {
+        const std::size_t blockEnd = std::min(blockStart + kRowsPerBlock, sheetRows);
+        if (rowsWithCells(cells, blockStart, blockEnd) == 0) {
+            continue;
+        }
+        writeBlock(b, cells, blockStart, blockEnd, cell, cellOffsets);
+        if (b.size() >= kPieceBytes && !flush()) {
+            return false;
+        }
+    }
+    writeTail(b);
+    // The INDEX record's positions are only right when the layout was.
+    return flushed + b.size() == layout.size && flush();
 }
 
 }  // namespace ixan

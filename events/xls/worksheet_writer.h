@@ -20,12 +20,20 @@ struct SheetCells {
 // Receives the stream piece by piece; false stops the writing.
 using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
 
-// Size in bytes of the worksheet substream of `cells`.
-std::size_t worksheetSize(const SheetCells& cells);
+// Where the records of the worksheet substream lie, worked out before it is written
+// (the INDEX record near its start points to records further on).
+struct SheetLayout {
+    std::size_t size = 0;                // of the whole substream, in bytes
+    std::uint32_t defColWidth = 0;       // stream position of DEFCOLWIDTH
+    std::vector<std::uint32_t> dbCells;  // stream position of each DBCELL
+};
+
+// The layout of the substream of `cells` when it starts at position `sheetPos` of the
+// workbook stream.
+SheetLayout layoutWorksheet(const SheetCells& cells, std::size_t sheetPos);
 
 // Writes the substream (BOF to EOF, with every record the worksheet grammar requires)
-// for a sheet that starts at position `sheetPos` of the workbook stream. False when the
-// sink refused a piece.
-bool writeWorksheet(const SheetCells& cells, std::size_t sheetPos, const ByteSink& sink);
+// as layoutWorksheet laid it out. False when the sink refused a piece.
+bool writeWorksheet(const SheetCells& cells, const SheetLayout& layout, const ByteSink& sink);
 
 }  // namespace ixan
