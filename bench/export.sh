@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Export rate of the headless command against a bare sqlite3 dump of the same query.
 # Fills embedded event databases with sqlite3 (60,000 rows for the .xls export, 100,000
-# and 1,000,000 rows for CSV), runs `ixan-export --from --to FILE` and
+# and 1,000,000 rows for CSV and .xlsx), runs `ixan-export --from --to FILE` and
 # `sqlite3 -csv DB "<the same query>" > file` RUNS times each (default 5), and prints the
 # median rows/s, the ratios and the peak memory (maximum resident set size) of the export.
-# Targets: CSV at least half the baseline's rate, .xls at least a quarter, and the CSV
-# export's peak memory flat from 100,000 to 1,000,000 rows.
+# Targets: CSV at least the baseline's rate, .xlsx and .xls at least a quarter, and the
+# peak memory of the CSV and .xlsx exports flat from 100,000 to 1,000,000 rows.
 # Usage: bench/export.sh   (IXAN_BUILD_DIR: build folder, default build-bench-export;
 #                           RUNS: runs per measurement; IXAN_BENCH_DIR: scratch folder)
 set -euo pipefail
@@ -106,18 +106,32 @@ bench() {
   rm -f "$work/$name.$ext" "$work/$name.baseline.csv" "$db" "$db-wal" "$db-shm"
 }
 
+ratio() { awk -v a="$rate_ours" -v b="$rate_base" 'BEGIN {printf "%.3f", a / b}'; }
+
 echo "ixan-export: $exporter; $runs runs each, medians"
 bench xls60k 60000 xls
-xls_ratio=$(awk -v a="$rate_ours" -v b="$rate_base" 'BEGIN {printf "%.3f", a / b}')
+xls_ratio=$(ratio)
+xls_rss=$rss_ours
 bench csv100k 100000 csv
-rss_100k=$rss_ours
+csv_rss_100k=$rss_ours
 bench csv1m 1000000 csv
-csv_ratio=$(awk -v a="$rate_ours" -v b="$rate_base" 'BEGIN {printf "%.3f", a / b}')
-rss_1m=$rss_ours
+csv_ratio=$(ratio)
+csv_rss_1m=$rss_ours
+bench xlsx100k 100000 xlsx
+xlsx_rss_100k=$rss_ours
+bench xlsx1m 1000000 xlsx
+xlsx_ratio=$(ratio)
+xlsx_rss_1m=$rss_ours
 
 verdict() { awk -v v="$1" -v t="$2" 'BEGIN {print (v >= t) ? "ok" : "BELOW TARGET"}'; }
-echo "xls ratio (ours / sqlite3 -csv):   $xls_ratio  (target >= 0.25: $(verdict "$xls_ratio" 0.25))"
-echo "csv ratio (ours / sqlite3 -csv):   $csv_ratio  (target >= 0.5: $(verdict "$csv_ratio" 0.5))"
-growth=$(awk -v a="$rss_1m" -v b="$rss_100k" 'BEGIN {printf "%.2f", a / b}')
-echo "csv peak memory 100k -> 1M rows:   $rss_100k KiB -> $rss_1m KiB (x$growth; flat when < 1.2:" \
-     "$(awk -v g="$growth" 'BEGIN {print (g < 1.2) ? "ok" : "NOT FLAT"}'))"
+flat() {
+  local name=$1 small=$2 large=$3 growth
+  growth=$(awk -v a="$large" -v b="$small" 'BEGIN {printf "%.2f", a / b}')
+  echo "$name peak memory 100k -> 1M rows: $small KiB -> $large KiB (x$growth; flat when < 1.2:" \
+       "$(awk -v g="$growth" 'BEGIN {print (g < 1.2) ? "ok" : "NOT FLAT"}'))"
+}
+echo "csv  ratio, 1M rows (ours / sqlite3 -csv):  $csv_ratio  (target >= 1.0: $(verdict "$csv_ratio" 1.0))"
+echo "xlsx ratio, 1M rows (ours / sqlite3 -csv):  $xlsx_ratio  (target >= 0.25: $(verdict "$xlsx_ratio" 0.25))"
+echo "xls  ratio, 60k rows (ours / sqlite3 -csv): $xls_ratio  (target >= 0.25: $(verdict "$xls_ratio" 0.25)); peak memory $xls_rss KiB"
+flat "csv " "$csv_rss_100k" "$csv_rss_1m"
+flat "xlsx" "$xlsx_rss_100k" "$xlsx_rss_1m"

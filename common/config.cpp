@@ -78,6 +78,8 @@ void applyGlobalKey(GlobalSettings& g, const ConfigLine& l, ConfigReader reader)
         g.sql = l.value;
     } else if (k == "select" && reader != ConfigReader::Pollwerk) {
         g.select = l.value;
+    } else if (k == "csv_encoding" && reader != ConfigReader::Pollwerk) {
+        g.csvEncoding = l.value;
     }
 }
 

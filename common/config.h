@@ -27,6 +27,9 @@ struct GlobalSettings {
     std::string log;
     std::string sql;
     std::string select;  // read by the export tool and the wizard only
+    // The export tool's CSV encoding ("csv_encoding"; empty: the default); read by the
+    // export tool and the wizard only.
+    std::string csvEncoding;
 };
 
 struct NodeEntry {

@@ -75,6 +75,10 @@ class ReplacingFile {
     // Removes the temporary file without touching the target.
     void discard();
 
+    // The temporary file, for a writer that opens it by name (and writes nothing through
+    // this object); empty once committed or discarded.
+    const std::string& temporaryPath() const { return tempPath_; }
+
     // The file that is replaced: the path, or with followSymlink the link's target.
     const std::string& target() const { return target_; }
     const std::string& folder() const { return folder_; }

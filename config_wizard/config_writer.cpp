@@ -47,14 +47,29 @@ std::optional<std::string> unreadableReason(std::string_view text) {
     return std::nullopt;
 }
 
-std::string germanDetail(const UnreadableEntry& entry) {
-    if (entry.isLogPath) {
-        return "Der Pfad der Log-Datei \"" + entry.text + "\" kann nicht gespeichert werden.";
+std::string germanReason(const UnreadableEntry& entry) {
+    if (entry.reason.find('=') != std::string::npos) {
+        return "er enthält \"=\"";
     }
-    return "Der Eintrag \"" + entry.text + "\" kann nicht als IXAN gespeichert werden.";
+    if (entry.reason.find("control character") != std::string::npos) {
+        return "er enthält ein Steuerzeichen";
+    }
+    if (entry.reason.find("blank") != std::string::npos) {
+        return "er beginnt oder endet mit einem Leerzeichen";
+    }
+    return "der Name ist für die Konfiguration selbst vergeben";
 }
 
 }  // namespace
+
+std::string unreadableEntryMessage(const UnreadableEntry& entry) {
+    if (entry.isLogPath) {
+        return "Der Pfad der Log-Datei \"" + entry.text +
+               "\" kann nicht gespeichert werden: " + germanReason(entry) + ".";
+    }
+    return "Der Eintrag \"" + entry.text +
+           "\" kann nicht als IXAN gespeichert werden: " + germanReason(entry) + ".";
+}
 
 std::string trimWhiteSpace(std::string_view text) {
     const auto first = text.find_first_not_of(kWhiteSpace);
@@ -73,6 +88,10 @@ std::string composeConfiguration(const GlobalSettings& global, std::string_view 
     text.append("user=").append(global.user).append(kLineEnd);
     text.append("pass=").append(global.pass).append(kLineEnd);
     text.append("log=").append(logPath).append(kLineEnd);
+    if (!global.csvEncoding.empty()) {
+        // The export tool's setting, kept through a run of the wizard.
+        text.append("csv_encoding=").append(global.csvEncoding).append(kLineEnd);
+    }
     for (const std::string& entry : devices) {
         const std::string address = trimWhiteSpace(entry);
         if (address.empty()) {
@@ -121,7 +140,7 @@ bool WriteConfiguration(const std::string& logPath, const std::vector<std::strin
     loadConfig(cfg, path, ConfigReader::Wizard, tell);
 
     if (const auto bad = findUnreadableEntry(logPath, devices)) {
-        tell(std::string(kConfigWriteFailedMessage) + "\n" + germanDetail(*bad));
+        tell(std::string(kConfigWriteFailedMessage) + "\n" + unreadableEntryMessage(*bad));
         if (reason != nullptr) {
             *reason = (bad->isLogPath ? "log path \"" : "device address \"") + bad->text + "\" " +
                       bad->reason;

@@ -32,8 +32,9 @@ using WizardMessageFn = std::function<void(const std::string& text)>;
 std::string trimWhiteSpace(std::string_view text);
 
 // The file text: "[Global]", dsn, user and pass of global, "log=" and logPath as given,
-// then for each entry that is not blank after trimming its section with the fixed user,
-// password and interval. Every line ends in CR LF.
+// the export tool's csv_encoding when global has one, then for each entry that is not
+// blank after trimming its section with the fixed user, password and interval. Every
+// line ends in CR LF.
 std::string composeConfiguration(const GlobalSettings& global, std::string_view logPath,
                                  const std::vector<std::string>& devices);
 
@@ -51,6 +52,9 @@ struct UnreadableEntry {
 // The first such entry, the log path first; nullopt when the file reads back as written.
 std::optional<UnreadableEntry> findUnreadableEntry(std::string_view logPath,
                                                    const std::vector<std::string>& devices);
+
+// The operator's message for such an entry, in German, naming the entry and why.
+std::string unreadableEntryMessage(const UnreadableEntry& entry);
 
 // Reloads the configuration named by the settings store value "path" into
 // processConfig() (the loader reports a missing file through message; its [Global]

@@ -1,10 +1,7 @@
 #include "config_wizard/ixanconfig_app.h"
 
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
 #include "common/config.h"
+#include "common/qt/qt_translations.h"
 #include "common/registry.h"
 #include "config_wizard/ixanconfig_dlg.h"
 
@@ -26,15 +23,10 @@ CixanconfigApp::CixanconfigApp(int& argc, char** argv) : QApplication(argc, argv
 
 int CixanconfigApp::InitInstance(WizardPrompts& prompts, ServiceManager& services) {
     // The buttons of the standard dialogs in the desktop's language, where Qt ships it.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        installTranslator(&qtTexts);
-    }
+    const std::unique_ptr<QTranslator> qtTexts = installQtTranslations();
     loadStartupConfiguration(prompts);
     CixanconfigDlg dialog(prompts, services);
     dialog.exec();
-    removeTranslator(&qtTexts);
     return 0;
 }
 

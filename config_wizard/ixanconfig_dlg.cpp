@@ -8,6 +8,8 @@
 #include <QPushButton>
 
 #include "common/config.h"
+#include "common/qt/beside_event_loop.h"
+#include "common/qt/busy_cursor.h"
 #include "common/qt/dialog_units.h"
 #include "config_wizard/config_writer.h"
 #include "config_wizard/service_helper.h"
@@ -124,6 +126,8 @@ void CixanconfigDlg::OnInitDialog() {
             m_deviceList->addItem(QString::fromStdString(node.host));
         }
     }
+    // The operator's first step is typing an address.
+    m_addressEdit->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* CixanconfigDlg::control(int id) const {
@@ -154,8 +158,17 @@ bool CixanconfigDlg::WriteConfiguration() {
 
 void CixanconfigDlg::OnAddAddress() {
     const QString typed = m_addressEdit->text();
-    m_addressEdit->clear();
     const std::string address = trimWhiteSpace(typed.toStdString());
+    // An address pollwerk could not read back is refused now, not at Fertigstellen; it
+    // stays in the field to be corrected.
+    if (const auto bad = findUnreadableEntry("", {address})) {
+        prompts_.showMessage(this, QString::fromLatin1(kWizardAppName),
+                             QString::fromStdString(unreadableEntryMessage(*bad)));
+        m_addressEdit->setFocus(Qt::OtherFocusReason);
+        m_addressEdit->selectAll();
+        return;
+    }
+    m_addressEdit->clear();
     if (!address.empty()) {
         m_deviceList->addItem(QString::fromStdString(address));
     }
@@ -200,9 +213,18 @@ void CixanconfigDlg::OnFinish() {
         return;
     }
     if (haveDevices) {
-        restartService(services_);
+        RestartService();
     }
     QDialog::accept();
+}
+
+void CixanconfigDlg::RestartService() {
+    // A service can take seconds to stop: the window keeps painting meanwhile, under a
+    // busy cursor, and takes no input.
+    const BusyCursor busy;
+    setEnabled(false);
+    runBesideEventLoop([this] { restartService(services_); });
+    setEnabled(true);
 }
 
 void CixanconfigDlg::reject() {

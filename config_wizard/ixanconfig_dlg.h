@@ -55,14 +55,20 @@ class CixanconfigDlg : public QDialog {
     // messages appear as message boxes. Returns whether the file was written.
     bool WriteConfiguration();
 
+    // Adds the trimmed address; one that the configuration could not carry is refused
+    // with a message and stays in the field.
     void OnAddAddress();
     void OnDeleteAddress();
     void OnBrowseLogFile();
     // Asks the cancel question; OK closes the dialog as cancelled.
     void OnCancelWizard();
-    // Writes the file and, when the list is not empty, restarts the service, then
-    // closes the dialog as confirmed. A failed write keeps the dialog open.
+    // Writes the file and, when the list is not empty, restarts the service (see
+    // RestartService), then closes the dialog as confirmed. A failed write keeps the
+    // dialog open.
     void OnFinish();
+    // Stops and starts the service on a worker thread under a busy cursor; the window
+    // keeps painting but takes no input until it is done.
+    void RestartService();
 
     // Escape and the close box ask the cancel question like the "Abbrechen" button.
     void reject() override;

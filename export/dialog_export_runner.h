@@ -9,7 +9,6 @@
 #include "common/config.h"
 #include "export/export_messages.h"
 #include "export/export_run.h"
-#include "export/ui/export_dialog.h"
 #include "export/ui/export_runner.h"
 
 namespace ixan::exporttool {
@@ -19,15 +18,15 @@ inline ExportDate toExportDate(const QDate& date) {
     return date.isValid() ? ExportDate{date.year(), date.month(), date.day()} : ExportDate{};
 }
 
-// The runner for dialog: the export run with the process configuration, its messages as
-// message boxes owned by the dialog, the connection strings on standard output.
-// REQUIRES: dialog outlives the runner.
-inline ExportRunner makeDialogExportRunner(CEVexportDlg& dialog) {
-    return [&dialog](const std::string& path, const QDate& from, const QDate& to) {
+// The export run with the process configuration; its messages go back to the dialog,
+// the connection strings to standard output.
+inline ExportRunner makeDialogExportRunner() {
+    return [](const ExportJob& job, ExportProgress& progress, std::vector<QString>& shown) {
         FunctionMessages messages(
-            [&dialog](const std::string& text) { dialog.showMessage(QString::fromUtf8(text)); });
-        const ExportRequest request{processConfig().global, toExportDate(from), toExportDate(to),
-                                    path};
+            [&shown](const std::string& text) { shown.push_back(QString::fromUtf8(text)); });
+        ExportRequest request{processConfig().global, toExportDate(job.from), toExportDate(job.to),
+                              job.path};
+        request.progress = &progress;
         const ExportRunResult result = ExportEvents(request, messages, std::cout);
         return ExportOutcome{result.written};
     };

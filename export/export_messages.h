@@ -46,12 +46,19 @@ inline constexpr const char* kMsgTargetWriteFailed =
 inline constexpr const char* kMsgTextsCut =
     "Texte, die länger sind als eine Zelle fasst (32767 Zeichen), wurden gekürzt.";
 inline constexpr const char* kMsgCsvCannotWrite = "Die Zieldatei kann nicht geschrieben werden: ";
+inline constexpr const char* kMsgCancelled =
+    "Der Export wurde abgebrochen; es wurde keine Datei geschrieben.";
 
 // "File type: '<path>' unkown"
 std::string fileTypeMessage(const std::string& path);
-// "Die Tabelle fasst höchstens 65535 Zeilen: <n> Zeilen wurden nicht geschrieben."
-std::string rowLimitMessage(std::size_t rowsNotWritten);
+// "Die Tabelle fasst höchstens <limit> Zeilen: <n> Zeilen wurden nicht geschrieben."
+// with a pointer to the format that holds more.
+std::string rowLimitMessage(std::size_t rowsNotWritten, std::size_t limit);
 // Rows the target refused (a configured "sql" that does not fit the spreadsheet).
 std::string rowsRefusedMessage(std::size_t rowsRefused);
+// Characters that Windows-1252 does not hold, written as "?".
+std::string charactersReplacedMessage(std::size_t replaced);
+// A configured csv_encoding the export does not know.
+std::string unknownCsvEncodingMessage(const std::string& configured);
 
 }  // namespace ixan::exporttool

@@ -5,6 +5,7 @@
 
 #include "export/export_database.h"
 #include "export/export_writers.h"
+#include "export/failure_reason.h"
 
 namespace ixan::exporttool {
 namespace {
@@ -46,25 +47,38 @@ ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messa
         messages.show(kMsgStartAfterEnd);
         return result;
     }
-    EventDatabase db(messages, out, timeouts);
     const GlobalSettings& settings = request.settings;
+    const std::optional<CsvEncoding> encoding =
+        request.csvEncoding ? request.csvEncoding : parseCsvEncoding(settings.csvEncoding);
+    if (!encoding && exportFormatOf(request.path) == ExportFormat::Csv) {
+        messages.show(unknownCsvEncodingMessage(settings.csvEncoding));
+        return result;
+    }
+    EventDatabase db(messages, out, timeouts);
     if (!db.connect(settings.dsn, settings.user, settings.pass)) {
-        messages.show(kMsgConnectFailed);
+        messages.show(databaseFailureMessage(kMsgConnectFailed, db.lastError()));
         return result;
     }
     const std::string statement = buildExportStatement(settings.select, request.from, request.to);
     std::unique_ptr<ResultSet> rows = db.openQuery(statement);
     if (!rows) {
-        messages.show(std::string(kMsgQueryFailed) + "\n" + db.lastError());
+        messages.show(databaseFailureMessage(kMsgQueryFailed, db.lastError()));
         return result;
     }
-    WriterContext context{messages, settings.sql, out};
+    WriterContext context{messages, settings.sql, out, request.progress,
+                          encoding.value_or(CsvEncoding::Utf8Bom)};
     const WriteOutcome outcome = ChooseWriter(*rows, request.path, context);
     rows.reset();  // before the connection it was made from
+    if (outcome.cancelled) {
+        messages.show(kMsgCancelled);
+    }
     result.written = outcome.written;
+    result.cancelled = outcome.cancelled;
     result.rowsRead = outcome.rowsRead;
     result.rowsNotWritten = outcome.rowsNotWritten;
     result.rowsRefused = outcome.rowsRefused;
+    result.textsCut = outcome.textsCut;
+    result.charactersReplaced = outcome.charactersReplaced;
     return result;
 }
 

@@ -6,9 +6,13 @@
 #include <iosfwd>
 #include <string>
 
+#include <optional>
+
 #include "common/config.h"
 #include "events/dataaccess/connection.h"
+#include "export/csv_line.h"
 #include "export/export_messages.h"
+#include "export/export_progress.h"
 
 namespace ixan::exporttool {
 
@@ -31,24 +35,39 @@ std::string buildExportStatement(const std::string& select, const ExportDate& fr
                                  const ExportDate& to);
 
 struct ExportRunResult {
-    bool written = false;            // the file at the path is complete and new
-    std::size_t rowsRead = 0;        // events read from the database
-    std::size_t rowsNotWritten = 0;  // beyond the sheet's limit (.xls)
-    std::size_t rowsRefused = 0;     // inserts the spreadsheet refused (.xls)
+    bool written = false;                // the file at the path is complete and new
+    bool cancelled = false;              // stopped on request; nothing written
+    std::size_t rowsRead = 0;            // events read from the database
+    std::size_t rowsNotWritten = 0;      // beyond the sheet's limit (.xls, .xlsx)
+    std::size_t rowsRefused = 0;         // inserts the spreadsheet refused (.xls)
+    bool textsCut = false;               // texts cut to the cell limit (.xls, .xlsx)
+    std::size_t charactersReplaced = 0;  // written as "?" (CSV in Windows-1252)
+
+    // Written, and the file holds every event as it was read.
+    bool complete() const {
+        return written && rowsNotWritten == 0 && rowsRefused == 0 && !textsCut &&
+               charactersReplaced == 0;
+    }
 };
 
 struct ExportRequest {
-    GlobalSettings settings;  // dsn, user, pass (connection), select, sql (spreadsheet row)
+    // dsn, user, pass (connection), select, sql (spreadsheet row), csvEncoding
+    GlobalSettings settings;
     ExportDate from;
     ExportDate to;
-    std::string path;  // the target file; its last three characters choose the writer
+    std::string path;  // the target file; its ending chooses the writer
+    // Overrides the configured csv_encoding.
+    std::optional<CsvEncoding> csvEncoding = std::nullopt;
+    // Counts the rows read and carries a cancel request from another thread; may be null.
+    ExportProgress* progress = nullptr;
 };
 
-// Runs one export. Everything it has to say goes to messages, one message per failure:
-// a start after the end, a connect that fails, a query that does not open, a file type
-// it does not know, a target that cannot be written. The connection strings are printed
-// to out. Nothing is written unless written is true; an old file at the path stays as
-// it was unless the new one is complete.
+// Runs one export. Everything it has to say goes to messages, one message per failure,
+// naming the reason where it is known: a start after the end, a connect that fails, a
+// query that does not open, a file type it does not know, a target that cannot be
+// written, a cancel. The connection strings are printed to out. Nothing is written
+// unless written is true; an old file at the path stays as it was unless the new one is
+// complete.
 ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messages,
                              std::ostream& out, const DbTimeouts& timeouts = {});
 

@@ -1,12 +1,13 @@
 #include "export/export_writers.h"
 
-#include <cstring>
 #include <ostream>
 
 #include "common/replacing_file.h"
+#include "events/xls/replace_file.h"
 #include "events/xls/xls_writer.h"
-#include "export/csv_line.h"
 #include "export/export_database.h"
+#include "export/failure_reason.h"
+#include "export/row_walk.h"
 
 namespace ixan::exporttool {
 
@@ -15,26 +16,6 @@ const char* const kCreateSheetStatement =
     "`Auslöser` TEXT,`Ereignis` TEXT,`Name` TEXT,`Merkmal` TEXT,`Zugangsmodul` TEXT)";
 
 namespace {
-
-// Why a CSV file could not be written, for the operator's message.
-std::string csvFileError(const ReplacingFile& file) {
-    const ReplacingFileFailure& why = file.failure();
-    const std::string system = std::strerror(why.errorNumber);
-    switch (why.step) {
-        case ReplacingFileStep::Name:
-            return "not a file name";
-        case ReplacingFileStep::Create:
-            return "cannot create a file in '" + file.folder() + "': " + system;
-        case ReplacingFileStep::Rename:
-            return "cannot put the file in place: " + system;
-        default:
-            return "write failed: " + system;
-    }
-}
-
-void showReadFailure(ExportMessages& messages, const DbStatus& status) {
-    messages.show(std::string(kMsgReadFailed) + "\n" + status.message);
-}
 
 // Ends the target connection without writing a workbook: without its table the driver
 // writes nothing, so an old file at the path stays.
@@ -46,14 +27,18 @@ void discardWorkbook(EventDatabase& target) {
     target.close();
 }
 
-std::string lastThreeLower(const std::string& path) {
-    std::string tail = path.size() > 3 ? path.substr(path.size() - 3) : path;
-    for (char& c : tail) {
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
     }
-    return tail;
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -64,13 +49,30 @@ std::string spreadsheetConnectionString(const std::string& path) {
            path + "\";DBQ=" + path;
 }
 
-WriteOutcome ChooseWriter(ResultSet& rows, const std::string& path, WriterContext& context) {
-    const std::string type = lastThreeLower(path);
-    if (type == "csv") {
-        return WriteCsv(rows, path, context);
+ExportFormat exportFormatOf(const std::string& path) {
+    const std::string lower = lowerCase(path);
+    if (endsWith(lower, "xlsx")) {
+        return ExportFormat::Xlsx;
     }
-    if (type == "xls") {
-        return WriteSpreadsheet(rows, path, context);
+    if (endsWith(lower, "csv")) {
+        return ExportFormat::Csv;
+    }
+    if (endsWith(lower, "xls")) {
+        return ExportFormat::Xls;
+    }
+    return ExportFormat::Unknown;
+}
+
+WriteOutcome ChooseWriter(ResultSet& rows, const std::string& path, WriterContext& context) {
+    switch (exportFormatOf(path)) {
+        case ExportFormat::Csv:
+            return WriteCsv(rows, path, context);
+        case ExportFormat::Xls:
+            return WriteSpreadsheet(rows, path, context);
+        case ExportFormat::Xlsx:
+            return WriteXlsx(rows, path, context);
+        case ExportFormat::Unknown:
+            break;
     }
     context.messages.show(fileTypeMessage(path));
     return {};
@@ -81,7 +83,7 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
     // No deletion of an old file first: the driver renames the complete workbook over it.
     EventDatabase target(context.messages, context.out);
     if (!target.connectString(spreadsheetConnectionString(path))) {
-        context.messages.show(kMsgTargetOpenFailed);
+        context.messages.show(targetFailureMessage(kMsgTargetOpenFailed, target.lastError()));
         return outcome;
     }
     if (!target.execute(kCreateSheetStatement)) {
@@ -98,49 +100,46 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
     // as the sheet.
     std::size_t inserted = 0;
     std::size_t beyondLimit = 0;
-    EventRow row;
-    while (!rows.atEnd()) {
-        DbStatus got = readEventRow(rows, row);
-        if (got.ok) {
-            ++outcome.rowsRead;
-            if (inserted >= kXlsMaxDataRows) {
-                ++beyondLimit;
-            } else if (target.insertRow(row, context.sqlTemplate)) {
-                ++inserted;
-            } else {
-                ++outcome.rowsRefused;
-            }
-            got = rows.next();
+    const RowWalkEnd end = walkRows(rows, context, outcome, [&](const EventRow& row) {
+        if (inserted >= kXlsMaxDataRows) {
+            ++beyondLimit;
+        } else if (target.insertRow(row, context.sqlTemplate)) {
+            ++inserted;
+        } else {
+            ++outcome.rowsRefused;
         }
-        if (!got.ok) {
-            showReadFailure(context.messages, got);
-            discardWorkbook(target);
-            return outcome;
-        }
+        return true;
+    });
+    if (end != RowWalkEnd::Done) {
+        outcome.cancelled = end == RowWalkEnd::Cancelled;
+        discardWorkbook(target);
+        return outcome;
     }
 
     if (inTransaction) {
         if (const DbStatus committed = target.connection()->commit(); !committed.ok) {
-            context.messages.show(std::string(kMsgTargetWriteFailed) + "\n" + committed.message);
+            context.messages.show(targetFailureMessage(kMsgTargetWriteFailed, committed.message));
             discardWorkbook(target);
             return outcome;
         }
     }
+    markWritingFile(context);
     const DbCloseResult closed = target.close();
     if (!closed.status.ok) {
-        context.messages.show(std::string(kMsgTargetWriteFailed) + "\n" + closed.status.message);
+        context.messages.show(targetFailureMessage(kMsgTargetWriteFailed, closed.status.message));
         return outcome;
     }
     outcome.written = true;
     outcome.rowsNotWritten = beyondLimit + closed.rowsNotWritten;
     if (outcome.rowsNotWritten > 0) {
-        context.messages.show(rowLimitMessage(outcome.rowsNotWritten));
+        context.messages.show(rowLimitMessage(outcome.rowsNotWritten, kXlsMaxDataRows));
     }
     if (outcome.rowsRefused > 0) {
         context.messages.show(rowsRefusedMessage(outcome.rowsRefused));
     }
     if (closed.rowsNotWritten == 0 && !closed.notes.empty()) {
         // With the rows capped above, the driver's notes can only be about texts it cut.
+        outcome.textsCut = true;
         context.messages.show(kMsgTextsCut);
     }
     return outcome;
@@ -148,39 +147,36 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
 
 WriteOutcome WriteCsv(ResultSet& rows, const std::string& path, WriterContext& context) {
     WriteOutcome outcome;
-    // A replaced CSV keeps the old file's permissions.
-    ReplacingFile file(path, ReplacingFileOptions{.keepMode = true});
+    ReplacingFile file(path, exportFileOptions());
     const auto showFileError = [&] {
-        context.messages.show(kMsgCsvCannotWrite + path + " (" + csvFileError(file) + ")");
+        context.messages.show(targetFailureMessage(kMsgCsvCannotWrite + path, file.error()));
     };
-    if (!file.isOpen()) {
+    if (!file.isOpen() || !file.write(csvFilePreamble(context.csvEncoding))) {
         showFileError();
         return outcome;
     }
-    EventRow row;
     std::string line;
-    while (!rows.atEnd()) {
-        DbStatus got = readEventRow(rows, row);
-        if (got.ok) {
-            ++outcome.rowsRead;
-            line.clear();
-            appendCsvLine(row, line);
-            if (!file.write(line)) {
-                showFileError();
-                return outcome;
-            }
-            got = rows.next();
-        }
-        if (!got.ok) {
-            showReadFailure(context.messages, got);
-            return outcome;
-        }
+    const RowWalkEnd end = walkRows(rows, context, outcome, [&](const EventRow& row) {
+        line.clear();
+        appendCsvLine(row, context.csvEncoding, line, outcome.charactersReplaced);
+        return file.write(line);
+    });
+    if (end == RowWalkEnd::Stopped) {
+        showFileError();
     }
+    if (end != RowWalkEnd::Done) {
+        outcome.cancelled = end == RowWalkEnd::Cancelled;
+        return outcome;
+    }
+    markWritingFile(context);
     if (!file.commit()) {
         showFileError();
         return outcome;
     }
     outcome.written = true;
+    if (outcome.charactersReplaced > 0) {
+        context.messages.show(charactersReplacedMessage(outcome.charactersReplaced));
+    }
     return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include "common/config.h"
 #include "common/registry.h"
 #include "export/export_run.h"
+#include "export/interrupt_watch.h"
 
 #ifndef IXAN_VERSION
 #define IXAN_VERSION "unknown"
@@ -18,17 +19,27 @@ namespace {
 constexpr const char* kProgram = "ixan-export";
 
 void printUsage(std::ostream& out) {
-    out << "usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD FILE\n"
+    out << "usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD [--csv-encoding ENC] FILE\n"
            "       ixan-export --help | --version\n"
            "       ixan-export                  (no arguments: the tray dialog)\n"
            "Writes the events of the days from --from to --to (both included) from the\n"
-           "event database into FILE: an Excel 97-2003 workbook when FILE ends in \"xls\",\n"
-           "semicolon-separated text when it ends in \"csv\" (any letter case). The file is\n"
-           "replaced only when the new one is complete.\n"
+           "event database into FILE, chosen by its ending in any letter case: an Excel\n"
+           "workbook for \"xlsx\" (up to 1048575 events), an Excel 97-2003 workbook for\n"
+           "\"xls\" (up to 65535 events), semicolon-separated text for \"csv\". The file is\n"
+           "replaced only when the new one is complete; a new file gets mode 0640, a\n"
+           "replaced one keeps its mode and owner.\n"
+           "--csv-encoding: utf8-bom (UTF-8 with a byte-order mark, the default), utf8 or\n"
+           "windows-1252; overrides csv_encoding of the configuration.\n"
            "Settings: the settings store (IXAN_REGISTRY, default /etc/ixan/registry) names\n"
            "the configuration file (\"path\") and the embedded database (\"mdb_path\").\n"
-           "Exit status: 0 when FILE was written, 1 when the export failed, 2 for a bad\n"
-           "command line.\n";
+           "Ctrl-C, SIGTERM or SIGHUP stop the export at its next event and remove what it\n"
+           "had begun; a second one ends the program at once.\n"
+           "Exit status: 0 when FILE was written with every event; 1 when the export\n"
+           "failed and nothing was written; 2 for a bad command line; 3 when FILE was\n"
+           "written but does not hold every event as read (rows beyond the sheet's limit,\n"
+           "rows the workbook refused, texts cut to a cell's limit, characters that\n"
+           "Windows-1252 does not hold); 128 plus the signal's number (130 for Ctrl-C,\n"
+           "143 for SIGTERM) when it was stopped.\n";
 }
 
 // YYYY-MM-DD with a day that exists.
@@ -61,6 +72,7 @@ class StreamMessages final : public ExportMessages {
 struct CommandLine {
     std::optional<ExportDate> from;
     std::optional<ExportDate> to;
+    std::optional<CsvEncoding> csvEncoding;
     std::optional<std::string> file;
     bool help = false;
     bool version = false;
@@ -99,14 +111,28 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--from" && name != "--to") {
+        if (name != "--from" && name != "--to" && name != "--csv-encoding") {
             return "unknown option '" + name + "'";
         }
+        const bool encodingOption = name == "--csv-encoding";
         if (!value) {
             if (i + 1 >= args.size()) {
-                return "option " + name + " needs a date (YYYY-MM-DD)";
+                return "option " + name + " needs " +
+                       (encodingOption ? "an encoding (utf8-bom, utf8, windows-1252)"
+                                       : "a date (YYYY-MM-DD)");
             }
             value = args[++i];
+        }
+        if (encodingOption) {
+            if (line.csvEncoding) {
+                return "option " + name + " given twice";
+            }
+            line.csvEncoding = parseCsvEncoding(*value);
+            if (!line.csvEncoding || value->empty()) {
+                return "unknown encoding for " + name + ": '" + *value +
+                       "' (expected utf8-bom, utf8 or windows-1252)";
+            }
+            continue;
         }
         std::optional<ExportDate>& slot = name == "--from" ? line.from : line.to;
         if (slot) {
@@ -159,17 +185,30 @@ int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, s
     }
 
     StreamMessages messages(err);
-    const ExportRequest request{processConfig().global, *line.from, *line.to, *line.file};
+    ExportProgress progress;
+    ExportRequest request{processConfig().global, *line.from, *line.to, *line.file};
+    request.csvEncoding = line.csvEncoding;
+    request.progress = &progress;
     // The run's progress lines carry the connection string with the database password;
     // from a script or cron they would end up in mails and logs, so they are dropped.
-    std::ostream progress(nullptr);
-    const ExportRunResult result = ExportEvents(request, messages, progress);
+    std::ostream connectionLines(nullptr);
+    ExportRunResult result;
+    int stopSignal = 0;
+    {
+        const InterruptWatch interrupts(progress);
+        result = ExportEvents(request, messages, connectionLines);
+        stopSignal = interrupts.signal();
+    }
     if (!result.written) {
         err << kProgram << ": nothing written to " << *line.file << '\n';
-        return kExitFailed;
+        return stopSignal != 0 ? kExitSignalBase + stopSignal : kExitFailed;
     }
     out << result.rowsRead - result.rowsNotWritten - result.rowsRefused << " events exported to "
         << *line.file << '\n';
+    if (!result.complete()) {
+        err << kProgram << ": " << *line.file << " does not hold every event as read\n";
+        return kExitIncomplete;
+    }
     return kExitWritten;
 }
 

@@ -11,8 +11,9 @@ namespace ixan {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kGlobalKeys = {"system", "dsn", "user", "pass",
-                                                         "table",  "log", "sql",  "select"};
+// csv_encoding is the export tool's; the collector ignores it but it is no mistake.
+constexpr std::array<std::string_view, 9> kGlobalKeys = {
+    "system", "dsn", "user", "pass", "table", "log", "sql", "select", "csv_encoding"};
 constexpr std::array<std::string_view, 6> kDeviceKeys = {"host",     "user", "pass",
                                                          "interval", "port", "uri"};
 

@@ -167,6 +167,17 @@ TEST_F(ConfigWriter, HandMadeDatabaseSettingsSurviveAndNothingElse) {
         globalLines("ixan_pg", "dbuser", "geheim", "/new/ixansys.log") + deviceSection("10.0.0.7"));
 }
 
+// The export tool's CSV encoding is its operator's choice: a run of the wizard keeps it.
+TEST_F(ConfigWriter, TheExportToolsCsvEncodingSurvives) {
+    test::writeFile(config_, "[Global]\ndsn=nodsn\ncsv_encoding=windows-1252\n[a]\n");
+    ASSERT_TRUE(write("/l.log", {"a"})) << reason_;
+    EXPECT_EQ(test::readFile(config_), globalLines("nodsn", "", "", "/l.log") +
+                                           "csv_encoding=windows-1252\r\n" + deviceSection("a"));
+    Config reread;
+    ASSERT_TRUE(loadConfig(reread, config_, ConfigReader::Export));
+    EXPECT_EQ(reread.global.csvEncoding, "windows-1252");
+}
+
 TEST_F(ConfigWriter, ReplacedFileKeepsItsMode) {
     test::writeFile(config_, "[Global]\n");
     ASSERT_EQ(::chmod(config_.c_str(), 0600), 0);

@@ -220,6 +220,52 @@ TEST_F(WizardDialog, AddTrimsBlanksKeepsDuplicatesAndBlankOnlyClears) {
     EXPECT_TRUE(prompts_.seen.empty());
 }
 
+TEST_F(WizardDialog, StartsWithTheFocusOnTheAddressField) {
+    auto d = open(kTwoDevices);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    EXPECT_EQ(QApplication::focusWidget(), address(*d));
+    QTest::keyClicks(QApplication::focusWidget(), "10.0.0.3");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(entries(*d).back(), "10.0.0.3");
+}
+
+// An address the configuration file could not carry is refused when it is added, with
+// a message naming it and why; it stays in the field to be corrected.
+TEST_F(WizardDialog, AddRefusesAnAddressPollwerkCannotRead) {
+    auto d = open("[Global]\n[a]\n");
+    const struct {
+        QString typed;
+        const char* message;
+    } cases[] = {
+        {"10.0.0.1=x",
+         "Der Eintrag \"10.0.0.1=x\" kann nicht als IXAN gespeichert werden: er "
+         "enthält \"=\"."},
+        {" Global ",
+         "Der Eintrag \"Global\" kann nicht als IXAN gespeichert werden: der Name "
+         "ist für die Konfiguration selbst vergeben."},
+        {"host",
+         "Der Eintrag \"host\" kann nicht als IXAN gespeichert werden: der Name ist "
+         "für die Konfiguration selbst vergeben."},
+        {"uri",
+         "Der Eintrag \"uri\" kann nicht als IXAN gespeichert werden: der Name ist für "
+         "die Konfiguration selbst vergeben."},
+        {QString::fromUtf8("a\x01b"),
+         "Der Eintrag \"a\x01b\" kann nicht als IXAN gespeichert "
+         "werden: er enthält ein Steuerzeichen."},
+    };
+    for (const auto& c : cases) {
+        prompts_.seen.clear();
+        type(*d, c.typed);
+        click(*d, Dlg::kIdAddButton);
+        ASSERT_EQ(prompts_.seen.size(), 1u) << c.typed.toStdString();
+        EXPECT_EQ(prompts_.seen[0].caption, "ixan-config");
+        EXPECT_EQ(prompts_.seen[0].text.toStdString(), c.message);
+        EXPECT_EQ(entries(*d), std::vector<std::string>{"a"}) << c.typed.toStdString();
+        EXPECT_EQ(address(*d)->text(), c.typed) << "kept for correcting";
+    }
+}
+
 TEST_F(WizardDialog, EnterAddsAndDoesNotFinish) {
     const std::string before = "[Global]\ndsn=keep\n";
     auto d = open(before);
@@ -323,6 +369,33 @@ TEST_F(WizardDialog, FinishWritesThenStopsThenStartsThenCloses) {
               "[192.168.0.10]\r\nuser=Service\r\npass=Fenwix\r\ninterval=300\r\n"
               "[192.168.0.11]\r\nuser=Service\r\npass=Fenwix\r\ninterval=300\r\n"
               "[10.0.0.9]\r\nuser=Service\r\npass=Fenwix\r\ninterval=300\r\n");
+    EXPECT_EQ(
+        fake_.serviceRequests(),
+        (std::vector<std::string>{"stop IXAN.service", "stop finished", "start IXAN.service"}));
+}
+
+// A slow stop of the service does not freeze the window: it keeps painting under a busy
+// cursor and takes no input until the restart is done.
+TEST_F(WizardDialog, SlowServiceStopKeepsTheWindowAliveUnderABusyCursor) {
+    auto d = open(kTwoDevices);
+    fake_.slowVerb("stop");
+    int ticksDuringRestart = 0;
+    bool busyAndDisabled = true;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (d->isVisible() && QApplication::overrideCursor() != nullptr) {
+            ++ticksDuringRestart;
+            busyAndDisabled = busyAndDisabled &&
+                              QApplication::overrideCursor()->shape() == Qt::WaitCursor &&
+                              !d->isEnabled();
+        }
+    });
+    ticker.start(20);
+    click(*d, Dlg::kIdOk);
+    EXPECT_GT(ticksDuringRestart, 3) << "the event loop ran while the service stopped";
+    EXPECT_TRUE(busyAndDisabled);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(d->isVisible());
     EXPECT_EQ(
         fake_.serviceRequests(),
         (std::vector<std::string>{"stop IXAN.service", "stop finished", "start IXAN.service"}));

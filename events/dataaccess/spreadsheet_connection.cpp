@@ -58,44 +58,68 @@ std::string quoteIdentifier(const std::string& name) {
     return out;
 }
 
-// Reads the table into a sheet; the rows come in rowid (insertion) order.
-DbStatus readSheet(Connection& db, XlsSheet& sheet) {
+// The rows of the table in rowid (insertion) order, read one at a time.
+class TableRows final : public XlsRowSource {
+  public:
+    explicit TableRows(ResultSet& rows) : rows_(rows) {}
+
+    bool next(std::vector<std::string>& row) override {
+        if (!error_.empty() || rows_.atEnd()) {
+            return false;
+        }
+        const std::vector<std::string>& names = rows_.columnNames();
+        row.resize(names.size());
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (DbStatus got = rows_.getText(names[i], row[i]); !got.ok) {
+                error_ = got.message;
+                return false;
+            }
+        }
+        if (DbStatus moved = rows_.next(); !moved.ok) {
+            error_ = moved.message;
+            return false;
+        }
+        return true;
+    }
+    std::string error() const override { return error_; }
+
+  private:
+    ResultSet& rows_;
+    std::string error_;
+};
+
+// Writes the table Z_servicelog (in any letter case) as the workbook at path.
+DbCloseResult writeWorkbook(Connection& db, const std::string& path) {
     QueryResult table = db.query(
         "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Z_servicelog' "
         "COLLATE NOCASE");
     if (!table.status.ok) {
-        return table.status;
+        return {table.status, 0, {}};
     }
     if (table.rows->atEnd()) {
-        return DbStatus::failure(
-            "the workbook has no table Z_servicelog (CREATE TABLE failed or was not sent); "
-            "nothing was written");
+        return {DbStatus::failure(
+                    "the workbook has no table Z_servicelog (CREATE TABLE failed or was not "
+                    "sent); nothing was written"),
+                0,
+                {}};
     }
     std::string name;
     if (DbStatus got = table.rows->getText("name", name); !got.ok) {
-        return got;
+        return {got, 0, {}};
     }
     table.rows.reset();
 
-    sheet.name = kSheetTable;
     QueryResult rows = db.query("SELECT * FROM " + quoteIdentifier(name) + " ORDER BY rowid");
     if (!rows.status.ok) {
-        return rows.status;
+        return {rows.status, 0, {}};
     }
-    sheet.columns = rows.rows->columnNames();
-    while (!rows.rows->atEnd()) {
-        std::vector<std::string> row(sheet.columns.size());
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (DbStatus got = rows.rows->getText(sheet.columns[i], row[i]); !got.ok) {
-                return got;
-            }
-        }
-        sheet.rows.push_back(std::move(row));
-        if (DbStatus moved = rows.rows->next(); !moved.ok) {
-            return moved;
-        }
+    TableRows source(*rows.rows);
+    const XlsWriteResult written =
+        writeXlsWorkbook(path, kSheetTable, rows.rows->columnNames(), source);
+    if (!written.ok) {
+        return {DbStatus::failure(written.message), written.rowsNotWritten, {}};
     }
-    return DbStatus::success();
+    return {DbStatus::success(), written.rowsNotWritten, written.message};
 }
 
 class SpreadsheetConnection final : public Connection {
@@ -122,18 +146,10 @@ class SpreadsheetConnection final : public Connection {
         }
         // Rows of a transaction left open are not part of the workbook.
         engine_->rollback();
-        XlsSheet sheet;
-        DbStatus read = readSheet(*engine_, sheet);
+        DbCloseResult written = writeWorkbook(*engine_, path_);
         engine_->close();
         engine_.reset();
-        if (!read.ok) {
-            return {read, 0, {}};
-        }
-        const XlsWriteResult written = writeXlsWorkbook(path_, sheet);
-        if (!written.ok) {
-            return {DbStatus::failure(written.message), written.rowsNotWritten, {}};
-        }
-        return {DbStatus::success(), written.rowsNotWritten, written.message};
+        return written;
     }
 
   private:

@@ -151,8 +151,10 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
 
 std::unique_ptr<SqliteConnection> SqliteConnection::openMemory() {
     sqlite3* raw = nullptr;
+    // The spreadsheet's private database belongs to one thread: no locking per call.
     const int rc =
-        sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_open_v2(":memory:", &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     SqliteHandle owner(raw);
     if (rc != SQLITE_OK) {
         return nullptr;

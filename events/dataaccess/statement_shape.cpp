@@ -43,17 +43,19 @@ bool shapeStatement(std::string_view sql, StatementShape& shape) {
             ++i;
             bool closed = false;
             while (i < sql.size()) {
-                if (sql[i] == '\'') {
-                    if (i + 1 < sql.size() && sql[i + 1] == '\'') {
-                        value += '\'';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
+                const std::size_t quote = sql.find('\'', i);
+                if (quote == std::string_view::npos) {
                     break;
                 }
-                value += sql[i++];
+                value.append(sql.substr(i, quote - i));
+                if (quote + 1 < sql.size() && sql[quote + 1] == '\'') {
+                    value += '\'';
+                    i = quote + 2;
+                    continue;
+                }
+                i = quote + 1;
+                closed = true;
+                break;
             }
             if (!closed) {
                 return false;

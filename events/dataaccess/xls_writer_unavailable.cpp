@@ -4,8 +4,10 @@
 
 namespace ixan {
 
-XlsWriteResult writeXlsWorkbook(const std::string& path, const XlsSheet& /*sheet*/) {
-    return {false, "cannot write " + path + ": the .xls writer is not part of this build", 0};
+XlsWriteResult writeXlsWorkbook(const std::string& path, const std::string& /*sheetName*/,
+                                const std::vector<std::string>& /*columns*/,
+                                XlsRowSource& /*rows*/) {
+    return {false, "cannot write " + path + ": the .xls writer is not part of this build", 0, 0};
 }
 
 }  // namespace ixan

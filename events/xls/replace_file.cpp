@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/replacing_file.h"
-
 namespace ixan {
 
+ReplacingFileOptions exportFileOptions() {
+    return ReplacingFileOptions{
+        .newFileMode = kNewExportFileMode, .keepMode = true, .keepOwner = true};
+}
+
 std::string replaceFileContents(const std::string& path,
-                                const std::vector<std::span<const std::uint8_t>>& parts) {
+                                const std::function<bool(ReplacingFile&)>& fill) {
     const std::string failure = "cannot write '" + path + "': ";
     if (path.empty() || path.back() == '/') {
         return failure + "not a file name";
@@ -30,13 +33,8 @@ std::string replaceFileContents(const std::string& path,
         return failure + "'" + folder + "' is not a folder";
     }
 
-    ReplacingFile file(path);
-    for (std::span<const std::uint8_t> part : parts) {
-        if (!file.write(part)) {
-            break;
-        }
-    }
-    if (file.commit()) {
+    ReplacingFile file(path, exportFileOptions());
+    if (file.isOpen() && fill(file) && file.commit()) {
         return {};
     }
     const ReplacingFileFailure& why = file.failure();
@@ -44,7 +42,22 @@ std::string replaceFileContents(const std::string& path,
         return failure + "cannot create a file in '" + folder +
                "': " + std::strerror(why.errorNumber);
     }
+    if (why.errorNumber == 0) {
+        return failure + "writing stopped";
+    }
     return failure + std::strerror(why.errorNumber);
+}
+
+std::string replaceFileContents(const std::string& path,
+                                const std::vector<std::span<const std::uint8_t>>& parts) {
+    return replaceFileContents(path, [&parts](ReplacingFile& file) {
+        for (std::span<const std::uint8_t> part : parts) {
+            if (!file.write(part)) {
+                return false;
+            }
+        }
+        return true;
+    });
 }
 
 }  // namespace ixan

@@ -1,6 +1,7 @@
 #include "export/app/export_app.h"
 
 #include "common/config.h"
+#include "common/qt/qt_translations.h"
 #include "common/registry.h"
 #include "export/dialog_export_runner.h"
 #include "export/ui/export_dialog.h"
@@ -12,6 +13,8 @@ namespace ixan {
 
 CEVexportApp::CEVexportApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromUtf8(kExportCaption));
+    // Where the per-user settings live (the folder of the last export).
+    setOrganizationName(QStringLiteral("Dalmor IXAN"));
     // The program ends when its dialog ends, not when its last window is hidden.
     setQuitOnLastWindowClosed(false);
 }
@@ -20,10 +23,13 @@ int CEVexportApp::InitInstance() {
     const std::string path = readRegistryValue("path");
     loadConfig(processConfig(), path, ConfigReader::Export);
 
+    // The save dialog and the buttons of the message boxes in the desktop's language.
+    const std::unique_ptr<QTranslator> qtTexts = installQtTranslations();
+
     SystemTrayArea tray;
     QtDialogServices services;
     CEVexportDlg dialog(tray, services);
-    dialog.setExportRunner(exporttool::makeDialogExportRunner(dialog));
+    dialog.setExportRunner(exporttool::makeDialogExportRunner());
     dialog.exec();
     return 0;
 }

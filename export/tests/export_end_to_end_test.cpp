@@ -119,9 +119,10 @@ std::vector<EventRow> storedRowsOfDays(const std::string& db, const std::string&
     return rows;
 }
 
+// The lines after the byte-order mark, sorted.
 std::vector<std::string> sortedLines(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(text);
+    std::istringstream in(text.rfind(test::kUtf8Bom, 0) == 0 ? text.substr(3) : text);
     for (std::string line; std::getline(in, line);) {
         lines.push_back(line);
     }
@@ -362,7 +363,10 @@ TEST_F(HeadlessCommand, FailuresGiveTheirMessageOnStandardErrorAndExitNonZero) {
 TEST_F(HeadlessCommand, HelpAndVersion) {
     const auto help = run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD FILE\n", 0), 0u)
+    EXPECT_EQ(
+        help.out.rfind(
+            "usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD [--csv-encoding ENC] FILE\n", 0),
+        0u)
         << help.out;
     const auto version = run({"--version"});
     EXPECT_EQ(version.exitCode, 0);

@@ -45,6 +45,20 @@ TEST(HeadlessCommandLine, RefusesBadArgumentsWithAClearMessage) {
         {{"--frobnicate", f}, kExitUsage, "unknown option '--frobnicate'"},
         {{"-x", f}, kExitUsage, "unknown option '-x'"},
         {{"--help=yes"}, kExitUsage, "unknown option '--help'"},
+        // the CSV encoding
+        {{"--csv-encoding", "latin9", "--from", "2007-03-05", "--to", "2007-03-09", f},
+         kExitUsage,
+         "unknown encoding for --csv-encoding: 'latin9' (expected utf8-bom, utf8 or "
+         "windows-1252)"},
+        {{"--csv-encoding=", "--from", "2007-03-05", "--to", "2007-03-09", f},
+         kExitUsage,
+         "unknown encoding for --csv-encoding: ''"},
+        {{"--csv-encoding=utf8", "--csv-encoding=utf8", "--from", "2007-03-05", f},
+         kExitUsage,
+         "option --csv-encoding given twice"},
+        {{"--from", "2007-03-05", "--to", "2007-03-09", f, "--csv-encoding"},
+         kExitUsage,
+         "option --csv-encoding needs an encoding"},
         // past the command line
         {{"--from", "2007-03-10", "--to", "2007-03-09", f},
          kExitFailed,
@@ -77,7 +91,8 @@ TEST(HeadlessCommandLine, HelpGoesToStandardOutput) {
     std::ostringstream out, err;
     EXPECT_EQ(runHeadlessExport({"--help"}, out, err), kExitWritten);
     EXPECT_EQ(err.str(), "");
-    EXPECT_NE(out.str().find("usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD FILE"),
+    EXPECT_NE(out.str().find(
+                  "usage: ixan-export --from YYYY-MM-DD --to YYYY-MM-DD [--csv-encoding ENC] FILE"),
               std::string::npos);
     std::ostringstream vout, verr;
     EXPECT_EQ(runHeadlessExport({"--version"}, vout, verr), kExitWritten);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "common/tests/run_process.h"
 #include "common/tests/text_formats.h"
@@ -14,6 +16,32 @@
 
 namespace ixan::exporttool::test {
 namespace {}  // namespace
+
+void ExportDayTest::SetUp() {
+    saved_ = processConfig().global;
+    processConfig().global.log = dir_.file("ixansys.log");
+    db_ = dir_.file("ixan_log.db");
+    ixan::test::writeFile(dir_.file("registry"), "mdb_path=" + db_ + "\n");
+}
+
+void ExportDayTest::TearDown() {
+    processConfig().global = saved_;
+}
+
+ExportRunResult ExportDayTest::exportDay(const std::string& path, ExportProgress* progress,
+                                         std::optional<CsvEncoding> encoding,
+                                         const DbTimeouts& timeouts) {
+    ExportRequest request;
+    request.settings = defaultGlobalSettings(ConfigReader::Export);
+    request.settings.dsn = "nodsn";
+    request.from = {2007, 3, 5};
+    request.to = {2007, 3, 5};
+    request.path = path;
+    request.csvEncoding = encoding;
+    request.progress = progress;
+    std::ostringstream out;
+    return ExportEvents(request, messages_, out, timeouts);
+}
 
 std::string accessConnectionString(const std::string& path) {
     return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + path + ";Uid=;Pwd=;";
@@ -85,7 +113,7 @@ OpenedQuery queryDatabase(const std::string& path, const std::string& sql) {
 }
 
 std::string expectedCsv(const std::vector<EventRow>& rows) {
-    std::string text;
+    std::string text = kUtf8Bom;
     for (const EventRow& row : rows) {
         for (const std::string* value :
              {&row.IP, &row.Datum, &row.Tuername, &row.Ausloeser, &row.Ereignis, &row.Benutzer,
@@ -207,6 +235,107 @@ std::vector<std::vector<std::string>> readXlsWithLibreOffice(const std::string& 
     }
     error.clear();
     return ixan::test::parseCommaSeparated(ixan::test::readFile(csv));
+}
+
+namespace {
+
+std::vector<std::vector<std::string>> parseSeparatedRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows(1);
+    std::string cell;
+    for (char c : text) {
+        if (c == '\x1f') {
+            rows.back().push_back(std::move(cell));
+            cell.clear();
+        } else if (c == '\x1e') {
+            rows.emplace_back();
+        } else {
+            cell += c;
+        }
+    }
+    rows.pop_back();
+    return rows;
+}
+
+}  // namespace
+
+// Rows for the python readers: cells ended by 0x1F, rows by 0x1E.
+void appendExpectedRow(std::string& out, const std::vector<std::string>& cells) {
+    for (const std::string& cell : cells) {
+        out += cell;
+        out += '\x1f';
+    }
+    out += '\x1e';
+}
+
+std::string checkXlsxWithOpenpyxl(const std::string& xlsxPath,
+                                  const std::vector<std::vector<std::string>>& table,
+                                  const ixan::test::TempDir& scratch) {
+    std::string rows;
+    for (const auto& row : table) {
+        appendExpectedRow(rows, row);
+    }
+    const std::string expected = scratch.file("expected-rows");
+    ixan::test::writeFile(expected, rows);
+    return checkXlsxWithOpenpyxl(xlsxPath, expected);
+}
+
+std::string checkXlsxWithOpenpyxl(const std::string& xlsxPath, const std::string& expectedRows) {
+    const ixan::test::ProcessResult run = ixan::test::runProcess(
+        IXAN_PYTHON3, {IXAN_XLSX_CHECK_SCRIPT, "check", xlsxPath, expectedRows}, {}, "",
+        std::chrono::seconds(500));
+    if (run.exitCode == 0) {
+        return "";
+    }
+    return "openpyxl check failed (exit " + std::to_string(run.exitCode) + "):\n" + run.out +
+           run.err;
+}
+
+std::vector<std::vector<std::string>> readCellsWithLibreOffice(const std::string& path,
+                                                               const std::string& csvFilter,
+                                                               const ixan::test::TempDir& scratch,
+                                                               std::string& error) {
+    const std::string outDir = scratch.file("lo-cells");
+    std::filesystem::create_directories(outDir);
+    const std::string profile = "file://" + scratch.file("lo-profile");
+    std::vector<std::string> args = {
+        "-k",         "10",         "170", IXAN_SOFFICE, "-env:UserInstallation=" + profile,
+        "--headless", "--norestore"};
+    if (!csvFilter.empty()) {
+        args.push_back("--infilter=Text - txt - csv (StarCalc):" + csvFilter);
+    }
+    for (const char* arg : {"--convert-to", "xlsx", "--outdir"}) {
+        args.emplace_back(arg);
+    }
+    args.push_back(outDir);
+    args.push_back(path);
+    const ixan::test::ProcessResult converted =
+        ixan::test::runProcess("/usr/bin/timeout", args, {{"HOME", scratch.path().string()}}, "",
+                               std::chrono::seconds(190));
+    const std::string xlsx = outDir + "/" + std::filesystem::path(path).stem().string() + ".xlsx";
+    if (converted.exitCode != 0 || !std::filesystem::exists(xlsx)) {
+        error = "LibreOffice conversion failed (exit " + std::to_string(converted.exitCode) +
+                "):\n" + converted.out + converted.err;
+        return {};
+    }
+    const ixan::test::ProcessResult read = ixan::test::runProcess(
+        IXAN_PYTHON3, {IXAN_XLSX_CHECK_SCRIPT, "cells", xlsx}, {}, "", std::chrono::seconds(120));
+    if (read.exitCode != 0) {
+        error = "openpyxl cannot read the conversion:\n" + read.err;
+        return {};
+    }
+    error.clear();
+    return parseSeparatedRows(read.out);
+}
+
+SmallTmpfs::SmallTmpfs(std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (mounted_) {
+        ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {

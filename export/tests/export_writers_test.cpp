@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -66,10 +67,11 @@ TEST_F(ExportWriters, ChooseWriterGoesByTheLastThreeCharacters) {
         const char* name;
         const char* format;  // "csv", "xls" or nullptr for refused
     } cases[] = {
-        {"events.csv", "csv"}, {"events.CSV", "csv"},    {"eventscsv", "csv"},
-        {"events.xls", "xls"}, {"events.XLS", "xls"},    {"events.XlS", "xls"},
-        {"eventsxls", "xls"},  {"events.xlsx", nullptr}, {"events.txt", nullptr},
-        {"events", nullptr},   {"sv", nullptr},
+        {"events.csv", "csv"},  {"events.CSV", "csv"},   {"eventscsv", "csv"},
+        {"events.xls", "xls"},  {"events.XLS", "xls"},   {"events.XlS", "xls"},
+        {"eventsxls", "xls"},   {"events.xlsx", "xlsx"}, {"events.XLSX", "xlsx"},
+        {"eventsxlsx", "xlsx"}, {"events.txt", nullptr}, {"events.xlsm", nullptr},
+        {"events", nullptr},    {"sv", nullptr},
     };
     for (const auto& c : cases) {
         messages_.shown.clear();
@@ -87,12 +89,14 @@ TEST_F(ExportWriters, ChooseWriterGoesByTheLastThreeCharacters) {
         EXPECT_TRUE(messages_.shown.empty()) << c.name;
         if (std::string(c.format) == "csv") {
             EXPECT_EQ(content, test::expectedCsv(kSample)) << c.name;
-        } else {
+        } else if (std::string(c.format) == "xls") {
             // the compound file signature
             EXPECT_EQ(content.substr(0, 8), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") << c.name;
+        } else {
+            EXPECT_EQ(content.substr(0, 4), "PK\x03\x04") << c.name;  // a zip archive
         }
     }
-    EXPECT_EQ(test::folderEntries(out_).size(), 7u);  // no temporary files left
+    EXPECT_EQ(test::folderEntries(out_).size(), 10u);  // no temporary files left
 }
 
 TEST_F(ExportWriters, CsvIsWrittenByteForByte) {
@@ -102,6 +106,7 @@ TEST_F(ExportWriters, CsvIsWrittenByteForByte) {
     EXPECT_TRUE(outcome.written);
     EXPECT_EQ(outcome.rowsRead, 3u);
     EXPECT_EQ(ixan::test::readFile(path),
+              "\xEF\xBB\xBF"
               "\"192.168.10.21\";\"2007-03-05 06:00:36\";\"Haupteingang\";\"Leser 1\";"
               "\"Zutritt gewährt\";\"Jürgen Weiß\";\"069:53123\";\"Karte\";\n"
               "\"192.168.10.21\";\"2007-03-05 06:03:38\";\"Küche \"\"Pause\"\"\";\"Leser 2\";"
@@ -116,8 +121,7 @@ TEST_F(ExportWriters, AnEmptyResultGivesAnEmptyCsvAndATitleOnlySheet) {
     const std::string csv = out_ + "/empty.csv";
     const std::string xls = out_ + "/empty.xls";
     EXPECT_TRUE(write(csv).written);
-    EXPECT_TRUE(std::filesystem::exists(csv));
-    EXPECT_EQ(std::filesystem::file_size(csv), 0u);
+    EXPECT_EQ(ixan::test::readFile(csv), test::kUtf8Bom) << "only the byte-order mark";
     EXPECT_TRUE(write(xls).written);
     EXPECT_EQ(test::checkXlsWithXlrd(xls, test::sheetTable({}), dir_), "");
     EXPECT_TRUE(messages_.shown.empty());
@@ -140,22 +144,49 @@ TEST_F(ExportWriters, SpreadsheetHoldsTheTitlesAndEveryCell) {
         << printed_.str();
 }
 
-TEST_F(ExportWriters, AnExistingTargetIsReplaced) {
+// Exports name people and their cards: a new file is readable by owner and group only,
+// a replaced one keeps its mode and owner, and no temporary file is left.
+TEST_F(ExportWriters, FileModesAndOwnersOfNewAndReplacedFiles) {
     test::createDatabaseWithRows(db_, kSample);
-    for (const std::string name : {"old.csv", "old.xls"}) {
-        const std::string path = out_ + "/" + name;
-        ixan::test::writeFile(path, std::string(200000, 'x'));
-        ::chmod(path.c_str(), 0640);
-        EXPECT_TRUE(write(path).written) << name;
-        if (name == "old.csv") {
-            struct stat st {};
-            ASSERT_EQ(::stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 0777, 0640u);  // the new file keeps the old one's mode
+    const bool root = ::geteuid() == 0;
+    const mode_t oldMask = ::umask(022);
+    const struct {
+        const char* name;
+        bool exists;
+        mode_t oldMode;
+        mode_t expected;
+    } cases[] = {
+        {"new.csv", false, 0, 0640},       {"new.xls", false, 0, 0640},
+        {"new.xlsx", false, 0, 0640},      {"private.csv", true, 0600, 0600},
+        {"private.xls", true, 0600, 0600}, {"private.xlsx", true, 0600, 0600},
+        {"shared.csv", true, 0664, 0664},  {"shared.xls", true, 0664, 0664},
+        {"shared.xlsx", true, 0664, 0664},
+    };
+    for (const auto& c : cases) {
+        const std::string path = out_ + "/" + c.name;
+        if (c.exists) {
+            ixan::test::writeFile(path, std::string(200000, 'x'));
+            ::chmod(path.c_str(), c.oldMode);
+            if (root) {
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << c.name;
+            }
         }
+        EXPECT_TRUE(write(path).written) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.expected)
+            << c.name << ": mode " << std::oct << (st.st_mode & 07777);
+        if (root && c.exists) {
+            EXPECT_EQ(st.st_uid, 65534u) << c.name << ": owner kept";
+            EXPECT_EQ(st.st_gid, 65534u) << c.name << ": group kept";
+        }
+        EXPECT_GT(std::filesystem::file_size(path), 0u) << c.name;
+        EXPECT_NE(ixan::test::readFile(path).substr(0, 10), std::string(10, 'x')) << c.name;
     }
-    EXPECT_EQ(ixan::test::readFile(out_ + "/old.csv"), test::expectedCsv(kSample));
-    EXPECT_EQ(test::checkXlsWithXlrd(out_ + "/old.xls", test::sheetTable(kSample), dir_), "");
-    EXPECT_EQ(test::folderEntries(out_), (std::vector<std::string>{"old.csv", "old.xls"}));
+    ::umask(oldMask);
+    EXPECT_EQ(ixan::test::readFile(out_ + "/shared.csv"), test::expectedCsv(kSample));
+    EXPECT_EQ(test::checkXlsWithXlrd(out_ + "/shared.xls", test::sheetTable(kSample), dir_), "");
+    EXPECT_EQ(test::folderEntries(out_).size(), 9u) << "no temporary file left";
 }
 
 // A target that cannot be written gives its own message, writes nothing and leaves an
@@ -165,17 +196,23 @@ TEST_F(ExportWriters, AnUnwritableTargetIsReportedAndChangesNothing) {
     const std::string missingFolder = dir_.file("nowhere");
     std::filesystem::create_directory(out_ + "/folder.csv");
     std::filesystem::create_directory(out_ + "/folder.xls");
+    std::filesystem::create_directory(out_ + "/folder.xlsx");
+    const std::string missing = "\nDen Zielordner gibt es nicht.\n(";
     const struct {
         std::string path;
         std::string message;  // the beginning of the one message shown
     } cases[] = {
         {missingFolder + "/events.csv",
-         "Die Zieldatei kann nicht geschrieben werden: " + missingFolder + "/events.csv ("},
+         "Die Zieldatei kann nicht geschrieben werden: " + missingFolder + "/events.csv" + missing},
         {missingFolder + "/events.xls",
-         "Beim öffnen der Zieldatei ist ein Fehler aufgetreten. (INB008)"},
+         "Beim öffnen der Zieldatei ist ein Fehler aufgetreten. (INB008)" + missing},
+        {missingFolder + "/events.xlsx", "Die Zieldatei kann nicht geschrieben werden: " +
+                                             missingFolder + "/events.xlsx" + missing},
         {out_ + "/folder.csv",
-         "Die Zieldatei kann nicht geschrieben werden: " + out_ + "/folder.csv ("},
-        {out_ + "/folder.xls", "Beim öffnen der Zieldatei ist ein Fehler aufgetreten. (INB008)"},
+         "Die Zieldatei kann nicht geschrieben werden: " + out_ + "/folder.csv\n("},
+        {out_ + "/folder.xls", "Beim öffnen der Zieldatei ist ein Fehler aufgetreten. (INB008)\n("},
+        {out_ + "/folder.xlsx",
+         "Die Zieldatei kann nicht geschrieben werden: " + out_ + "/folder.xlsx\n("},
     };
     for (const auto& c : cases) {
         messages_.shown.clear();
@@ -185,7 +222,8 @@ TEST_F(ExportWriters, AnUnwritableTargetIsReportedAndChangesNothing) {
             << c.path << "\nexpected: " << c.message << "\nactual: " << messages_.shown[0];
     }
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
-    EXPECT_EQ(test::folderEntries(out_), (std::vector<std::string>{"folder.csv", "folder.xls"}));
+    EXPECT_EQ(test::folderEntries(out_),
+              (std::vector<std::string>{"folder.csv", "folder.xls", "folder.xlsx"}));
     EXPECT_TRUE(std::filesystem::is_empty(out_ + "/folder.csv"));
 }
 
@@ -193,7 +231,7 @@ TEST_F(ExportWriters, AnUnwritableTargetIsReportedAndChangesNothing) {
 // written, the old file stays and no half file is left.
 TEST_F(ExportWriters, AReadErrorKeepsTheOldFile) {
     test::createDatabaseWithRows(db_, kSample);
-    for (const char* name : {"keep.csv", "keep.xls"}) {
+    for (const char* name : {"keep.csv", "keep.xls", "keep.xlsx"}) {
         messages_.shown.clear();
         const std::string path = out_ + "/" + name;
         ixan::test::writeFile(path, "old content");
@@ -209,7 +247,8 @@ TEST_F(ExportWriters, AReadErrorKeepsTheOldFile) {
         EXPECT_NE(messages_.shown[0].find("Ausloeser"), std::string::npos) << messages_.shown[0];
         EXPECT_EQ(ixan::test::readFile(path), "old content") << name;
     }
-    EXPECT_EQ(test::folderEntries(out_), (std::vector<std::string>{"keep.csv", "keep.xls"}));
+    EXPECT_EQ(test::folderEntries(out_),
+              (std::vector<std::string>{"keep.csv", "keep.xls", "keep.xlsx"}));
 }
 
 // pollwerk's "sql" with its column list does not fit the sheet's titles: every insert
@@ -271,7 +310,9 @@ TEST_F(ExportWriters, RowsBeyondTheSheetLimitAreReported) {
     EXPECT_EQ(outcome.rowsNotWritten, 7u);
     EXPECT_EQ(messages_.shown,
               std::vector<std::string>{
-                  "Die Tabelle fasst höchstens 65535 Zeilen: 7 Zeilen wurden nicht geschrieben."});
+                  "Die Tabelle fasst höchstens 65535 Zeilen: 7 Zeilen wurden nicht geschrieben. "
+                  "Größere Zeiträume passen in eine .xlsx-Datei (bis 1048575 Zeilen) oder eine "
+                  ".csv-Datei."});
     const std::vector<EventRow> kept(rows.begin(), rows.begin() + 65535);
     EXPECT_EQ(test::checkXlsWithXlrd(path, test::sheetTable(kept), dir_), "");
 

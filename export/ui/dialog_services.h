@@ -15,6 +15,7 @@ struct SaveFileRequest {
     QStringList nameFilters;  // "Title (*.ext)"
     int selectedFilter = 0;   // index into nameFilters
     bool confirmOverwrite = true;
+    QString initialFolder;  // empty: the folder of the file chosen last
 };
 
 class DialogServices {

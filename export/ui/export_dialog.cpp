@@ -3,48 +3,32 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <exception>
 
+#include "common/qt/beside_event_loop.h"
+#include "common/qt/busy_cursor.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/color_static.h"
+#include "export/ui/date_picker.h"
 #include "export/ui/dialog_layout.h"
 #include "export/ui/dialog_services.h"
+#include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
 
 namespace ixan {
 
 namespace {
 
-class BusyCursor {
-  public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
-QDateEdit* makeDatePicker(QWidget* parent) {
-    auto* picker = new QDateEdit(QDate::currentDate(), parent);
-    picker->setDisplayFormat(shortDateFormat(QLocale()));
-    picker->setCalendarPopup(true);
-    return picker;
-}
+constexpr int kProgressIntervalMs = 100;
 
 }  // namespace
-
-QString shortDateFormat(const QLocale& locale) {
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    if (!format.contains(QLatin1String("yyyy"))) {
-        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
-    }
-    return format;
-}
 
 CEVexportDlg::CEVexportDlg(TrayArea& tray, DialogServices& services, ExportRunner runner,
                            QWidget* parent)
@@ -53,6 +37,7 @@ CEVexportDlg::CEVexportDlg(TrayArea& tray, DialogServices& services, ExportRunne
                    Qt::WindowCloseButtonHint);
     m_hIcon = exportIcon();
     LoadTrayIcon(m_hIcon);
+    SetTrayTip(QString::fromUtf8(kTrayTip));
     LoadTrayMenu(makeTrayMenu());
     OnInitDialog();
 }
@@ -84,9 +69,9 @@ void CEVexportDlg::OnInitDialog() {
     m_labelHint = new CColorStatic(QString::fromUtf8(kHintText), this);
     placeControl(*m_labelHint, kIdLabelHint, kRectHint, units);
 
-    m_startPicker = makeDatePicker(this);
+    m_startPicker = new CDateTimeCtrl(QDate::currentDate(), this);
     placeControl(*m_startPicker, kIdStartDate, kRectStartDate, units);
-    m_endPicker = makeDatePicker(this);
+    m_endPicker = new CDateTimeCtrl(QDate::currentDate(), this);
     placeControl(*m_endPicker, kIdEndDate, kRectEndDate, units);
 
     m_labelFrom = new CColorStatic(QString::fromUtf8(kFromText), this);
@@ -139,6 +124,12 @@ void CEVexportDlg::OnCommand(int commandId) {
 }
 
 void CEVexportDlg::OnSysCommand(unsigned commandId) {
+    if (m_running != nullptr && (commandId & kSysCommandMask) == kScMinimize) {
+        // The window stays while its export runs; the progress dialog belongs to it.
+        QTimer::singleShot(kProgressIntervalMs, this,
+                           [this, commandId] { OnSysCommand(commandId); });
+        return;
+    }
     if ((commandId & kSysCommandMask) == kIdmAboutBox) {
         CAboutDlg about(this);
         about.exec();
@@ -147,14 +138,36 @@ void CEVexportDlg::OnSysCommand(unsigned commandId) {
     CTrayDialog::OnSysCommand(commandId);
 }
 
+void CEVexportDlg::reject() {
+    if (m_running != nullptr) {
+        m_running->cancelRequested = true;
+        return;
+    }
+    CTrayDialog::reject();
+}
+
 void CEVexportDlg::OnMinimize() {
     PostSysCommand(kScMinimize);
 }
 
 void CEVexportDlg::OnExport() {
+    if (m_running != nullptr) {
+        return;
+    }
+    for (CDateTimeCtrl* picker : {m_startPicker, m_endPicker}) {
+        if (!picker->date().isValid()) {
+            // Exporting some other day than the one meant would look like success.
+            showMessage(QString::fromUtf8(kMsgUnreadableDate).arg(picker->text()));
+            picker->setFocus(Qt::OtherFocusReason);
+            picker->selectAll();
+            return;
+        }
+    }
     m_startDate = m_startPicker->date();
     m_endDate = m_endPicker->date();
-    if (m_startDate.isValid() && m_endDate.isValid() && m_startDate > m_endDate) {
+    m_startPicker->setDate(m_startDate);
+    m_endPicker->setDate(m_endDate);
+    if (m_startDate > m_endDate) {
         // An export of a range that ends before it starts would write no events.
         showMessage(QString::fromUtf8(kMsgStartAfterEnd));
         return;
@@ -176,13 +189,43 @@ ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
     if (!m_runner) {
         return ExportOutcome{};
     }
-    const BusyCursor busy;
-    try {
-        return m_runner(QFile::encodeName(path).toStdString(), m_startDate, m_endDate);
-    } catch (const std::exception& error) {
-        showMessage(QString::fromLocal8Bit(error.what()));
+    const ExportJob job{QFile::encodeName(path).toStdString(), m_startDate, m_endDate};
+    exporttool::ExportProgress progress;
+    std::vector<QString> messages;
+    ExportOutcome outcome;
+
+    const BusyCursor busy(Qt::BusyCursor);
+    CExportProgressDlg progressDialog(this);
+    connect(&progressDialog, &QProgressDialog::canceled, this,
+            [&progress] { progress.cancelRequested = true; });
+    m_progress = &progressDialog;
+    m_running = &progress;
+    progressDialog.show();
+
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, &progressDialog, [&] {
+        progressDialog.showProgress(progress.rowsRead.load(), progress.writingFile.load());
+    });
+    ticker.start(kProgressIntervalMs);
+    // The export runs beside the event loop, so the window keeps painting and the
+    // progress dialog can take the cancel.
+    runBesideEventLoop([&] {
+        try {
+            outcome = m_runner(job, progress, messages);
+        } catch (const std::exception& error) {
+            messages.push_back(QString::fromLocal8Bit(error.what()));
+            outcome = ExportOutcome{};
+        }
+    });
+    ticker.stop();
+    m_running = nullptr;
+    m_progress = nullptr;
+    progressDialog.hide();
+
+    for (const QString& text : messages) {
+        showMessage(text);
     }
-    return ExportOutcome{};
+    return outcome;
 }
 
 void CEVexportDlg::paintEvent(QPaintEvent* event) {

@@ -5,24 +5,20 @@
 
 #include <QDate>
 #include <QIcon>
-#include <QLocale>
 #include <QString>
 
 #include "export/ui/export_runner.h"
 #include "export/ui/tray_dialog.h"
 
-class QDateEdit;
 class QMenu;
 class QPushButton;
 
 namespace ixan {
 
 class CColorStatic;
+class CDateTimeCtrl;
+class CExportProgressDlg;
 class DialogServices;
-
-// The locale's short date format with four-digit years: a two-digit year typed into
-// the picker would be read as 19yy.
-QString shortDateFormat(const QLocale& locale);
 
 class CEVexportDlg : public CTrayDialog {
     Q_OBJECT
@@ -40,21 +36,28 @@ class CEVexportDlg : public CTrayDialog {
     // A message box owned by this dialog; for the runner's own messages.
     void showMessage(const QString& text);
 
-    // The Export click: checks the range, asks for the target file, runs the export.
+    // The Export click: reads both pickers (a date they cannot read is refused with a
+    // message), checks the range, asks for the target file, runs the export.
     // "Daten wurden Exportiert." and the way back to the tray follow only when the file
     // was written.
     void OnExport();
     // The Minimieren click: queues the minimise command.
     void OnMinimize();
-    // The export run for the chosen file, with a busy cursor; reads the range of the
-    // last Export click.
+    // The export run for the chosen file on a worker thread, with a busy cursor and the
+    // progress dialog; the window keeps painting meanwhile. Reads the range of the last
+    // Export click; shows the runner's messages once it has returned.
     ExportOutcome ExportEvents(const QString& path);
 
+    // While an export runs, minimising waits and ending the dialog asks the export to
+    // stop first.
     void OnSysCommand(unsigned commandId) override;
     void OnCommand(int commandId) override;
+    void reject() override;
 
     QDate startDate() const { return m_startDate; }
     QDate endDate() const { return m_endDate; }
+    // The progress dialog while an export runs, otherwise nullptr.
+    CExportProgressDlg* progressDialog() const { return m_progress; }
     // The stand-in for the window menu (there is none on Linux): the dialog's context
     // menu with the About entry.
     QMenu* windowMenu() const { return m_windowMenu; }
@@ -76,8 +79,10 @@ class CEVexportDlg : public CTrayDialog {
 
     QPushButton* m_exportButton = nullptr;
     QPushButton* m_minimizeButton = nullptr;
-    QDateEdit* m_startPicker = nullptr;
-    QDateEdit* m_endPicker = nullptr;
+    CDateTimeCtrl* m_startPicker = nullptr;
+    CDateTimeCtrl* m_endPicker = nullptr;
+    CExportProgressDlg* m_progress = nullptr;
+    exporttool::ExportProgress* m_running = nullptr;
     CColorStatic* m_labelHint = nullptr;
     CColorStatic* m_labelFrom = nullptr;
     CColorStatic* m_labelTo = nullptr;

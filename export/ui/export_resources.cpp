@@ -59,7 +59,8 @@ std::unique_ptr<QMenu> makeTrayMenu() {
 SaveFileRequest exportSaveRequest() {
     SaveFileRequest request;
     request.defaultSuffix = QString::fromUtf8(kDefaultSuffix);
-    request.nameFilters = {QString::fromUtf8(kExcelFilter), QString::fromUtf8(kCsvFilter)};
+    request.nameFilters = {QString::fromUtf8(kExcelFilter), QString::fromUtf8(kCsvFilter),
+                           QString::fromUtf8(kXlsxFilter)};
     request.selectedFilter = 0;
     request.confirmOverwrite = true;
     return request;

@@ -55,8 +55,20 @@ inline constexpr const char* kMsgExported = "Daten wurden Exportiert.";
 inline constexpr const char* kMsgNoFileName =
     "Zum exportieren muss ein Dateiname angegeben werden.";
 
+inline constexpr const char* kMsgUnreadableDate =
+    "Das Datum \"%1\" kann nicht gelesen werden. Bitte als TT.MM.JJJJ eingeben, zum "
+    "Beispiel 01.03.2024.";
+inline constexpr const char* kMsgExporting = "Die Ereignisse werden exportiert \u2026";
+inline constexpr const char* kMsgWritingFile = "Die Datei wird geschrieben \u2026";
+inline constexpr const char* kMsgCancelling = "Der Export wird abgebrochen \u2026";
+inline constexpr const char* kCancelButtonText = "Abbrechen";
+
+// The tooltip of the notification icon.
+inline constexpr const char* kTrayTip = "IXAN-Export";
+
 inline constexpr const char* kExcelFilter = "Microsoft Excel-Datei (*.xls)";
 inline constexpr const char* kCsvFilter = "Comma Separated Values(*.csv)";
+inline constexpr const char* kXlsxFilter = "Microsoft Excel-Arbeitsmappe (*.xlsx)";
 inline constexpr const char* kDefaultSuffix = "xls";
 
 // Dialog background and the three labels of the main dialog.

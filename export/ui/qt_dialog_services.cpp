@@ -1,9 +1,12 @@
 #include "export/ui/qt_dialog_services.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
 
 #include "export/ui/export_resources.h"
 
@@ -51,6 +54,7 @@ std::optional<QString> QtDialogServices::askSaveFileName(QWidget* owner,
                                                          const SaveFileRequest& request) {
     const ArrowWhileBusy arrow;
     QFileDialog dialog(owner);
+    dialog.setDirectory(request.initialFolder.isEmpty() ? lastFolder() : request.initialFolder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
@@ -67,7 +71,25 @@ std::optional<QString> QtDialogServices::askSaveFileName(QWidget* owner,
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().front();
+    const QString chosen = dialog.selectedFiles().front();
+    rememberFolder(QFileInfo(chosen).absolutePath());
+    return chosen;
+}
+
+QString QtDialogServices::lastFolder() {
+    if (m_lastFolder.isEmpty()) {
+        m_lastFolder = QSettings().value(QString::fromLatin1(kLastFolderKey)).toString();
+    }
+    if (m_lastFolder.isEmpty() || !QFileInfo(m_lastFolder).isDir()) {
+        // Not the working folder, which for a program started from a menu says nothing.
+        return QDir::homePath();
+    }
+    return m_lastFolder;
+}
+
+void QtDialogServices::rememberFolder(const QString& folder) {
+    m_lastFolder = folder;
+    QSettings().setValue(QString::fromLatin1(kLastFolderKey), folder);
 }
 
 }  // namespace ixan

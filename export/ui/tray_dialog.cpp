@@ -34,6 +34,11 @@ void CTrayDialog::LoadTrayIcon(const QIcon& icon) {
     m_notifyIcon.flags |= kNotifyIconIcon;
 }
 
+void CTrayDialog::SetTrayTip(const QString& tip) {
+    m_notifyIcon.tip = tip;
+    m_notifyIcon.flags |= kNotifyIconTip;
+}
+
 bool CTrayDialog::LoadTrayMenu(std::unique_ptr<QMenu> menu) {
     if (!menu) {
         return false;
@@ -77,7 +82,9 @@ void CTrayDialog::OnSysCommand(unsigned commandId) {
         if (m_iconShown) {
             return;
         }
-        if (!m_tray.addIcon(m_notifyIcon)) {
+        if (!m_tray.isAvailable() || !m_tray.addIcon(m_notifyIcon)) {
+            // No icon to come back from: the window goes to the taskbar instead.
+            minimizeNormally();
             return;
         }
         m_iconShown = true;
@@ -165,6 +172,12 @@ void CTrayDialog::setVisible(bool visible) {
     QDialog::setVisible(visible);
 }
 
+void CTrayDialog::minimizeNormally() {
+    m_minimizingNormally = true;
+    showMinimized();
+    m_minimizingNormally = false;
+}
+
 void CTrayDialog::hideToTray() {
     // QDialog::setVisible(false) would also end a QDialog::exec(); the dialog only goes
     // to the tray and keeps running.
@@ -199,8 +212,10 @@ int CTrayDialog::exec() {
 
 void CTrayDialog::changeEvent(QEvent* event) {
     // A window manager that minimises the window (its own title bar or a shortcut)
-    // stands for the minimise command of the window menu.
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    // stands for the minimise command of the window menu; without a notification area
+    // the window simply stays minimised.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        !m_minimizingNormally && m_tray.isAvailable()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         PostSysCommand(kScMinimize);
     }

@@ -41,6 +41,9 @@ class CTrayDialog : public QDialog {
     // from a missing resource, changes nothing. An icon already shown is not updated.
     void LoadTrayIcon(const QIcon& icon);
 
+    // The tooltip the icon shows (added to the record of the icon, as the icon).
+    void SetTrayTip(const QString& tip);
+
     // Takes ownership of the menu; its first submenu is the tray popup, and each of its
     // actions carries its command id as data(). Returns whether a menu was attached;
     // with none, right clicks on the icon do nothing.
@@ -51,7 +54,9 @@ class CTrayDialog : public QDialog {
     bool AddTrayIcon();
 
     // A system command as the window menu would send it. The minimise command sends the
-    // window to the tray; every other one gets the default handling.
+    // window to the tray; where there is no notification area (or the icon cannot be
+    // added) it minimises the window as usual. Every other command gets the default
+    // handling.
     virtual void OnSysCommand(unsigned commandId);
 
     // A command from a button or menu item. kIdCancel ends the dialog.
@@ -96,6 +101,7 @@ class CTrayDialog : public QDialog {
 
   private:
     void hideToTray();
+    void minimizeNormally();
 
     TrayArea& m_tray;
 
@@ -105,6 +111,7 @@ class CTrayDialog : public QDialog {
     std::unique_ptr<QMenu> m_trayMenu;
     int m_defaultMenuItem = 0;
     bool m_showAllowed = false;
+    bool m_minimizingNormally = false;
 };
 
 }  // namespace ixan

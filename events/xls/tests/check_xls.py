@@ -1,29 +1,57 @@
 #!/usr/bin/python3
 """Independent check of a written .xls file with xlrd.
 
-check_xls.py workbook FILE EXPECTED.json
+check_xls.py workbook FILE EXPECTED.json [FILE EXPECTED.json ...]
     EXPECTED.json: {"sheet": NAME, "rows": [[text, ...], ...]} with the title row first.
-    The file must hold exactly one sheet of that name whose cells are these texts.
+    Each file must hold exactly one sheet of that name whose cells are these texts.
 check_xls.py compound FILE SIZE
     The compound file must hold a "Workbook" stream of SIZE bytes, byte i being
     (i * 131 + (i >> 11)) & 0xFF.
-Both check that xlrd reports no problem in the compound file structure and that every
-sector of the file belongs to exactly one structure. A workbook's stream is also checked
-against the record rules of the format that xlrd does not enforce: record sizes, strings
-split across CONTINUE records, the EXTSST index, the INDEX, DBCELL, ROW and DIMENSIONS
-records. Exit code 0 when all is well;
-otherwise the differences are printed.
+Both check that xlrd and olefile (a second, independent reader of the container) report
+no problem in the compound file structure, that they read the same stream, and that
+every sector of the file belongs to exactly one structure. A workbook's stream is also
+checked against the record rules of the format that xlrd does not enforce: the order of
+the records in both substreams against the grammar of [MS-XLS] (every required record,
+nothing out of place), record sizes, strings split across CONTINUE records (a character,
+surrogate pairs included, never split), the EXTSST index, the INDEX, DBCELL, ROW and
+DIMENSIONS records. Exit code 0 when all is well; otherwise the differences are printed.
 """
 
 import io
 import json
+import re
 import struct
 import sys
 
+import olefile
 import xlrd
 from xlrd import compdoc
 
 MAX_REPORTS = 20
+
+
+def check_with_olefile(data, stream, problems):
+    """The container as olefile reads it: one stream "Workbook" with the same bytes."""
+    try:
+        ole = olefile.OleFileIO(io.BytesIO(data), raise_defects=olefile.DEFECT_INCORRECT)
+    except Exception as error:  # olefile raises IOError and others for broken files
+        problems.append("olefile cannot open the file: %s" % repr(error)[:300])
+        return
+    try:
+        if ole.parsing_issues:
+            problems.append("olefile reports: %r" % ole.parsing_issues[:5])
+        if ole.listdir(streams=True, storages=True) != [["Workbook"]]:
+            problems.append("olefile: entries %r, expected only Workbook" % ole.listdir())
+            return
+        if ole.get_type("Workbook") != olefile.STGTY_STREAM:
+            problems.append("olefile: Workbook is not a stream")
+            return
+        ole_stream = ole.openstream("Workbook").read()
+        if stream is not None and ole_stream != stream:
+            problems.append("olefile and xlrd read different Workbook streams (%d and %d bytes)"
+                            % (len(ole_stream), len(stream)))
+    finally:
+        ole.close()
 
 
 def check_compound(data, problems):
@@ -44,12 +72,155 @@ def check_compound(data, problems):
     unused = [i for i, seen in enumerate(doc.seen) if not seen]
     if unused:
         problems.append("compound file: sectors belonging to nothing: %r" % unused[:20])
+    check_with_olefile(data, stream, problems)
     return stream
 
 
 MAX_RECORD_DATA = 8224
 BOF, EOF, BOUNDSHEET, SST, CONTINUE, EXTSST = 0x0809, 0x000A, 0x0085, 0x00FC, 0x003C, 0x00FF
 INDEX, DEFCOLWIDTH, DIMENSIONS, ROW, LABELSST, DBCELL = 0x020B, 0x0055, 0x0200, 0x0208, 0x00FD, 0x00D7
+
+
+# The record grammar of the two substreams, as [MS-XLS] gives it (2.1.7.20). Record names
+# stand for records (RECORD_IDS); upper-case names for productions. Productions of parts
+# this writer never writes are left undefined and match nothing, so that "*X" and "[X]"
+# of them accept only their absence.
+GLOBALS_GRAMMAR = """
+WORKBOOK = BOF WORKBOOKCONTENT
+WORKBOOKCONTENT = [WriteProtect] [FilePass] [Template] INTERFACE WriteAccess [FileSharing]
+    CodePage *2047Lel DSF [Excel9File] RRTabId [ObProj] [ObNoMacros] [CodeName] [FNGROUPS]
+    *Lbl [OleObjectSize] PROTECTION 1*Window1 Backup HideObj Date1904 CalcPrecision
+    RefreshAll BookBool FORMATTING *PIVOTCACHEDEFINITION [DOCROUTE] *UserBView UsesELFs
+    1*BUNDLESHEET METADATA [MTRSettings] [ForceFullCalculation] Country *SUPBOOK *LBL *RTD
+    [RecalcId] *HFPicture *MSODRAWINGGROUP [SHAREDSTRINGS] ExtSST *WebPub [WOpt] [CrErr]
+    [BookExt] *FeatHdr *DConn [THEME] [CompressPictures] [Compat12] [GUIDTypeLib] EOF
+INTERFACE = InterfaceHdr Mms InterfaceEnd
+PROTECTION = WinProtect Protect Password Prot4Rev Prot4RevPass
+FORMATTING = 1*510Font 8*218Format XFS *DXF STYLES [TABLESTYLES] [Palette] [ClrtClient]
+XFS = 16*4050XF [XFCRC 16*4050XFExt]
+STYLES = 1*(Style [StyleExt])
+BUNDLESHEET = BoundSheet8
+METADATA = *MDTINFO *MDXSTR *MDXTUPLE *MDXSET *MDXKPI *MDXPROP
+SHAREDSTRINGS = SST *Continue
+"""
+
+WORKSHEET_GRAMMAR = """
+WORKSHEET = BOF WORKSHEETCONTENT
+WORKSHEETCONTENT = [Uncalced] Index GLOBALS PAGESETUP [HeaderFooter] [BACKGROUND] *BIGNAME
+    [PROTECTION] COLUMNS [SCENARIOS] SORTANDFILTER Dimensions [CELLTABLE] OBJECTS
+    *HFPicture *Note *PIVOTVIEW [DCON] 1*WINDOW *CUSTOMVIEW *2SORT [DxGCol] *MergeCells
+    [LRng] *QUERYTABLE [PHONETICINFO] CONDFMTS *HLINK [DVAL] [CodeName] *WebPub *CellWatch
+    [SheetExt] *FEAT *FEAT11 *RECORD12 EOF
+GLOBALS = CalcMode CalcCount CalcRefMode CalcIter CalcDelta CalcSaveRecalc PrintRowCol
+    PrintGrid GridSet Guts DefaultRowHeight WsBool [Sync] [LPr] [HorizontalPageBreaks]
+    [VerticalPageBreaks]
+PAGESETUP = Header Footer HCenter VCenter [LeftMargin] [RightMargin] [TopMargin]
+    [BottomMargin] [Pls *Continue] Setup
+PROTECTION = [Protect] [ScenarioProtect] [ObjProtect] [Password]
+COLUMNS = DefColWidth *255ColInfo
+SORTANDFILTER = [Sort] [SORTDATA12] [FilterMode] [DropDownObjIds] [AUTOFILTER]
+CELLTABLE = 1*(1*Row *CELL 1*DBCell) *EntExU2
+CELL = FORMULA / Blank / MulBlank / RK / MulRk / BoolErr / Number / LabelSst
+FORMULA = [Uncalced] Formula [Array / Table / ShrFmla / SUB] [String *Continue]
+OBJECTS = *(MSODRAWING *(TEXTOBJECT / CHART / Obj)) [MSODRAWINGSELECTION]
+WINDOW = Window2 [PLV] [Scl] [Pane] *Selection
+CONDFMTS = *CONDFMT *CONDFMT12
+"""
+
+RECORD_IDS = {
+    "BOF": 0x0809, "EOF": 0x000A, "WriteProtect": 0x0086, "FilePass": 0x002F,
+    "Template": 0x0060, "InterfaceHdr": 0x00E1, "Mms": 0x00C1, "InterfaceEnd": 0x00E2,
+    "WriteAccess": 0x005C, "FileSharing": 0x005B, "CodePage": 0x0042, "DSF": 0x0161,
+    "RRTabId": 0x013D, "ObProj": 0x00D3, "CodeName": 0x01BA, "Lbl": 0x0018,
+    "WinProtect": 0x0019, "Protect": 0x0012, "Password": 0x0013, "Prot4Rev": 0x01AF,
+    "Prot4RevPass": 0x01BC, "Window1": 0x003D, "Backup": 0x0040, "HideObj": 0x008D,
+    "Date1904": 0x0022, "CalcPrecision": 0x000E, "RefreshAll": 0x01B7, "BookBool": 0x00DA,
+    "Font": 0x0031, "Format": 0x041E, "XF": 0x00E0, "Style": 0x0293, "Palette": 0x0092,
+    "UsesELFs": 0x0160, "BoundSheet8": 0x0085, "Country": 0x008C, "RecalcId": 0x01C1,
+    "SST": 0x00FC, "Continue": 0x003C, "ExtSST": 0x00FF, "BookExt": 0x0863,
+    "Uncalced": 0x005E, "Index": 0x020B, "CalcMode": 0x000D, "CalcCount": 0x000C,
+    "CalcRefMode": 0x000F, "CalcIter": 0x0011, "CalcDelta": 0x0010, "CalcSaveRecalc": 0x005F,
+    "PrintRowCol": 0x002A, "PrintGrid": 0x002B, "GridSet": 0x0082, "Guts": 0x0080,
+    "DefaultRowHeight": 0x0225, "WsBool": 0x0081, "HorizontalPageBreaks": 0x001B,
+    "VerticalPageBreaks": 0x001A, "Header": 0x0014, "Footer": 0x0015, "HCenter": 0x0083,
+    "VCenter": 0x0084, "LeftMargin": 0x0026, "RightMargin": 0x0027, "TopMargin": 0x0028,
+    "BottomMargin": 0x0029, "Pls": 0x004D, "Setup": 0x00A1, "ScenarioProtect": 0x00DD,
+    "ObjProtect": 0x0063, "DefColWidth": 0x0055, "ColInfo": 0x007D, "Sort": 0x0090,
+    "FilterMode": 0x009B, "Dimensions": 0x0200, "Row": 0x0208, "Blank": 0x0201,
+    "MulBlank": 0x00BE, "RK": 0x027E, "MulRk": 0x00BD, "BoolErr": 0x0205, "Number": 0x0203,
+    "LabelSst": 0x00FD, "Formula": 0x0006, "Array": 0x0221, "Table": 0x0236,
+    "ShrFmla": 0x04BC, "String": 0x0207, "DBCell": 0x00D7, "Note": 0x001C, "Obj": 0x005D,
+    "Window2": 0x023E, "Scl": 0x00A0, "Pane": 0x0041, "Selection": 0x001D,
+    "MergeCells": 0x00E5,
+}
+RECORD_NAMES = {rid: name for name, rid in RECORD_IDS.items()}
+NEVER = "(?!)"
+
+
+def grammar_regex(grammar, start):
+    """A regular expression over "Name;" tokens for production `start` of `grammar`."""
+    rules = {}
+    for line in re.sub(r"\n\s+", " ", grammar.strip()).splitlines():
+        name, _, body = line.partition("=")
+        rules[name.strip()] = re.findall(r"\d*\*\d*|[\[\]()/]|[A-Za-z0-9]+", body)
+    def parse(tokens, pos, stop):
+        """Alternatives of concatenations up to `stop`; returns (regex, next position)."""
+        alternatives, current = [], ""
+        while pos < len(tokens) and tokens[pos] not in stop:
+            token = tokens[pos]
+            if token == "/":
+                alternatives.append(current)
+                current, pos = "", pos + 1
+                continue
+            low, high = None, None
+            if "*" in token:
+                low, _, high = token.partition("*")
+                low, high = low or "0", high
+                pos += 1
+                token = tokens[pos]
+            if token == "(":
+                element, pos = parse(tokens, pos + 1, {")"})
+                element = "(?:%s)" % element
+            elif token == "[":
+                element, pos = parse(tokens, pos + 1, {"]"})
+                element = "(?:%s)?" % element
+            elif token in rules:
+                element = "(?:%s)" % production(token)
+            elif token in RECORD_IDS:
+                element = "(?:%s;)" % token
+            else:
+                element = NEVER
+            pos += 1
+            if low is not None:
+                element = "(?:%s){%s,%s}" % (element, low, high)
+            current += element
+        alternatives.append(current)
+        return "|".join(alternatives), pos
+    def production(name):
+        regex, _ = parse(rules[name], 0, set())
+        return regex
+    return re.compile(production(start))
+
+
+GLOBALS_REGEX = grammar_regex(GLOBALS_GRAMMAR, "WORKBOOK")
+WORKSHEET_REGEX = grammar_regex(WORKSHEET_GRAMMAR, "WORKSHEET")
+
+
+def check_grammar(records, regex, what, problems):
+    names = [RECORD_NAMES.get(rid, "0x%04X" % rid) for _, rid, _ in records]
+    unknown = sorted({n for n in names if n.startswith("0x")})
+    if unknown:
+        problems.append("%s: records unknown to the grammar: %s" % (what, ", ".join(unknown)))
+        return
+    if regex.fullmatch("".join(n + ";" for n in names)) is None:
+        runs = []
+        for n in names:
+            if runs and runs[-1][0] == n:
+                runs[-1][1] += 1
+            else:
+                runs.append([n, 1])
+        problems.append("%s: record order breaks the [MS-XLS] grammar: %s" % (
+            what, " ".join(n if c == 1 else "%s*%d" % (n, c) for n, c in runs)[:3000]))
 
 
 def parse_records(stream, start):
@@ -106,6 +277,9 @@ def check_sst(records, problems):
             if o != len(data):
                 problems.append("SST string %d: 16-bit character split across records" % n)
                 return total, unique
+            if wide and fit > 0 and 0xD800 <= struct.unpack_from("<H", data, o - 2)[0] <= 0xDBFF:
+                problems.append("SST string %d: surrogate pair split across records" % n)
+                return total, unique
             if c + 1 >= len(chunks):
                 problems.append("SST string %d: runs past the last CONTINUE record" % n)
                 return total, unique
@@ -137,6 +311,7 @@ def check_sst(records, problems):
 
 def check_sheet(stream, sheet_pos, unique, problems):
     records = parse_records(stream, sheet_pos)
+    check_grammar(records, WORKSHEET_REGEX, "worksheet", problems)
     pos_of = {r[0]: r for r in records}
     if records[0][1] != BOF or struct.unpack_from("<H", records[0][2], 2)[0] != 0x0010:
         problems.append("sheet: does not start with a worksheet BOF")
@@ -206,6 +381,7 @@ def check_sheet(stream, sheet_pos, unique, problems):
 
 def check_biff(stream, problems):
     globals_ = parse_records(stream, 0)
+    check_grammar(globals_, GLOBALS_REGEX, "globals", problems)
     for pos, rid, data in globals_:
         if len(data) > MAX_RECORD_DATA:
             problems.append("record 0x%04X at %d: %d bytes" % (rid, pos, len(data)))
@@ -237,7 +413,7 @@ def check_workbook(path, expected_path, problems):
     try:
         book = xlrd.open_workbook(file_contents=data, logfile=log, ragged_rows=True)
     except Exception as error:  # xlrd raises several types for a broken file
-        problems.append("xlrd cannot open the file: %r" % error)
+        problems.append("xlrd cannot open the file: %s" % repr(error)[:300])
         return
     if "WARNING" in log.getvalue():
         problems.append("xlrd warns:\n" + log.getvalue()[-2000:])
@@ -286,8 +462,11 @@ def check_stream(path, size, problems):
 
 def main():
     problems = []
-    if len(sys.argv) == 4 and sys.argv[1] == "workbook":
-        check_workbook(sys.argv[2], sys.argv[3], problems)
+    if len(sys.argv) >= 4 and len(sys.argv) % 2 == 0 and sys.argv[1] == "workbook":
+        for path, expected in zip(sys.argv[2::2], sys.argv[3::2]):
+            found = []
+            check_workbook(path, expected, found)
+            problems += found if len(sys.argv) == 4 else ["%s: %s" % (path, p) for p in found]
     elif len(sys.argv) == 4 and sys.argv[1] == "compound":
         check_stream(sys.argv[2], int(sys.argv[3]), problems)
     else:

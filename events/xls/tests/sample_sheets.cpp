@@ -104,4 +104,29 @@ SampleSheet mixedTextSheet() {
     return sample;
 }
 
+std::vector<BoundarySheet> surrogateBoundarySheets() {
+    constexpr std::size_t kRecordData = 8224;
+    constexpr std::size_t kCounts = 8;             // total and unique string counts
+    constexpr std::size_t kHeader = 3;             // character count and option byte
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600
+    const std::string clef = "\xF0\x9D\x84\x9E";   // U+1D11E
+    std::vector<BoundarySheet> sheets;
+    for (std::size_t left = 0; left <= 12; ++left) {
+        // The first string fills the first record up to `left` bytes before its end.
+        const std::string filler(kRecordData - kCounts - kHeader - left, 'f');
+        for (std::size_t before = 0; before <= 2; ++before) {
+            const std::string text = repeat("Ł", before) + smile + "€" + clef;
+            sheets.push_back({std::to_string(left) + " bytes left, " + std::to_string(before) +
+                                  " wide characters before the pair",
+                              {"Z_servicelog", {filler, text}, {{text, "Ende"}}}});
+        }
+    }
+    for (std::size_t shift = 0; shift <= 3; ++shift) {
+        const std::string pairs = std::string(shift, 'a') + repeat(smile + clef, 5000);
+        sheets.push_back({"20000 pairs after " + std::to_string(shift) + " narrow characters",
+                          {"Z_servicelog", {"Türname", pairs}, {{pairs, "Ende"}}}});
+    }
+    return sheets;
+}
+
 }  // namespace ixan::test

@@ -28,6 +28,19 @@ struct SampleSheet {
 // a cell holds.
 SampleSheet mixedTextSheet();
 
+// A sheet whose string table puts text outside the Basic Multilingual Plane (surrogate
+// pairs in UTF-16) at a chosen place against a record end.
+struct BoundarySheet {
+    std::string label;
+    XlsSheet sheet;
+};
+
+// For every way a string can meet the end of a string table record: its header with
+// 0 to 12 bytes left in the record, its leading surrogate pair after 0 to 2 wide
+// characters, so that the pair lands before, across and after the end; and strings of
+// surrogate pairs only that run over several CONTINUE records.
+std::vector<BoundarySheet> surrogateBoundarySheets();
+
 // "0123456789" repeated up to `length` characters.
 std::string digits(std::size_t length);
 

@@ -39,6 +39,25 @@ TEST(XlsWriterLibreOffice, TitleRowOnly) {
     expectLibreOfficeShows(path, expectedTable(sheet), scratch);
 }
 
+// Text beyond the Basic Multilingual Plane at every place a string table record can
+// end, all converted in one run of LibreOffice.
+TEST(XlsWriterLibreOffice, NonBmpTextAtEveryStringTableBoundaryPosition) {
+    ScratchDir scratch;
+    const std::vector<test::BoundarySheet> sheets = test::surrogateBoundarySheets();
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        paths.push_back(scratch.file("case-" + std::to_string(i) + ".xls"));
+        ASSERT_TRUE(writeXlsWorkbook(paths.back(), sheets[i].sheet).ok) << sheets[i].label;
+    }
+    std::string error;
+    const auto tables = test::readManyWithLibreOffice(paths, scratch, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(tables.size(), sheets.size());
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        EXPECT_EQ(compareTables(expectedTable(sheets[i].sheet), tables[i]), "") << sheets[i].label;
+    }
+}
+
 // The largest sheet; its compound file needs DIFAT sectors.
 TEST(XlsWriterLibreOffice, FullSheetOf65535Rows) {
     ScratchDir scratch;

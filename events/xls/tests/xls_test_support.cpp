@@ -96,26 +96,35 @@ std::vector<std::vector<std::string>> expectedTable(const XlsSheet& sheet) {
 std::string checkWithXlrd(const std::string& xlsPath, const std::string& name,
                           const std::vector<std::vector<std::string>>& table,
                           const ScratchDir& scratch) {
-    std::string json = "{\"sheet\": ";
-    appendJsonString(json, name);
-    json += ", \"rows\": [";
-    for (std::size_t r = 0; r < table.size(); ++r) {
-        json += r == 0 ? "\n[" : ",\n[";
-        for (std::size_t c = 0; c < table[r].size(); ++c) {
-            if (c > 0) {
-                json += ", ";
-            }
-            appendJsonString(json, table[r][c]);
-        }
-        json += ']';
-    }
-    json += "]}\n";
-    const std::string expectedPath = scratch.file("expected.json");
-    writeFile(expectedPath, json);
+    return checkManyWithXlrd({WorkbookCase{xlsPath, name, table}}, scratch);
+}
 
+std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const ScratchDir& scratch) {
+    std::string arguments;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string json = "{\"sheet\": ";
+        appendJsonString(json, cases[i].sheetName);
+        json += ", \"rows\": [";
+        const auto& table = cases[i].table;
+        for (std::size_t r = 0; r < table.size(); ++r) {
+            json += r == 0 ? "\n[" : ",\n[";
+            for (std::size_t c = 0; c < table[r].size(); ++c) {
+                if (c > 0) {
+                    json += ", ";
+                }
+                appendJsonString(json, table[r][c]);
+            }
+            json += ']';
+        }
+        json += "]}\n";
+        const std::string expectedPath = scratch.file(
+            cases.size() == 1 ? "expected.json" : "expected-" + std::to_string(i) + ".json");
+        writeFile(expectedPath, json);
+        arguments += " " + quoteForShell(cases[i].path) + " " + quoteForShell(expectedPath);
+    }
     const CommandResult run =
         runCommand(std::string(IXAN_PYTHON3) + " " + quoteForShell(IXAN_XLS_CHECK_SCRIPT) +
-                   " workbook " + quoteForShell(xlsPath) + " " + quoteForShell(expectedPath));
+                   " workbook" + arguments);
     return run.exitCode == 0 ? std::string() : "xlrd check failed: " + run.output;
 }
 
@@ -133,22 +142,37 @@ std::string checkCompoundWithXlrd(const std::string& path, std::size_t size) {
 std::vector<std::vector<std::string>> readWithLibreOffice(const std::string& xlsPath,
                                                           const ScratchDir& scratch,
                                                           std::string& error) {
+    auto tables = readManyWithLibreOffice({xlsPath}, scratch, error);
+    return tables.empty() ? std::vector<std::vector<std::string>>{} : tables.front();
+}
+
+std::vector<std::vector<std::vector<std::string>>> readManyWithLibreOffice(
+    const std::vector<std::string>& xlsPaths, const ScratchDir& scratch, std::string& error) {
     const std::string outDir = scratch.file("csv");
-    std::filesystem::create_directory(outDir);
+    std::filesystem::create_directories(outDir);
+    std::string files;
+    for (const std::string& path : xlsPaths) {
+        files += " " + quoteForShell(path);
+    }
     // Comma-separated, double quotes, UTF-8 (76), from line 1.
     const CommandResult run =
-        runCommand("timeout 180 " + std::string(IXAN_SOFFICE) + " -env:UserInstallation=file://" +
+        runCommand("timeout 300 " + std::string(IXAN_SOFFICE) + " -env:UserInstallation=file://" +
                    scratch.file("lo-profile") + " --headless --norestore --convert-to " +
                    quoteForShell("csv:Text - txt - csv (StarCalc):44,34,76,1") + " --outdir " +
-                   quoteForShell(outDir) + " " + quoteForShell(xlsPath));
-    const std::string stem = std::filesystem::path(xlsPath).stem().string();
-    const std::string csvPath = outDir + "/" + stem + ".csv";
-    if (run.exitCode != 0 || !std::filesystem::exists(csvPath)) {
-        error = "LibreOffice conversion failed (exit " + std::to_string(run.exitCode) +
-                "): " + run.output;
-        return {};
+                   quoteForShell(outDir) + files);
+    std::vector<std::vector<std::vector<std::string>>> tables;
+    for (const std::string& path : xlsPaths) {
+        const std::string stem = std::filesystem::path(path).stem().string();
+        const std::string csvPath = outDir + "/" + stem + ".csv";
+        if (run.exitCode != 0 || !std::filesystem::exists(csvPath)) {
+            error += "LibreOffice did not convert " + path + " (exit " +
+                     std::to_string(run.exitCode) + "): " + run.output + "\n";
+            tables.emplace_back();
+            continue;
+        }
+        tables.push_back(parseCommaSeparated(readFile(csvPath)));
     }
-    return parseCommaSeparated(readFile(csvPath));
+    return tables;
 }
 
 std::string compareTables(const std::vector<std::vector<std::string>>& expected,

@@ -46,6 +46,16 @@ std::string checkWithXlrd(const std::string& xlsPath, const std::string& name,
                           const std::vector<std::vector<std::string>>& table,
                           const ScratchDir& scratch);
 
+// One workbook and what a reader must find in it.
+struct WorkbookCase {
+    std::string path;
+    std::string sheetName;
+    std::vector<std::vector<std::string>> table;
+};
+
+// checkWithXlrd for several workbooks in one run of the checker; "" when all agree.
+std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const ScratchDir& scratch);
+
 // Checks that `path` is a compound file whose Workbook stream is the test pattern of
 // `size` bytes (see patternByte).
 std::string checkCompoundWithXlrd(const std::string& path, std::size_t size);
@@ -56,6 +66,11 @@ unsigned char patternByte(std::size_t i);
 std::vector<std::vector<std::string>> readWithLibreOffice(const std::string& xlsPath,
                                                           const ScratchDir& scratch,
                                                           std::string& error);
+
+// readWithLibreOffice for several workbooks in one run of LibreOffice: the tables in the
+// order of the paths (empty for a file that was not converted, with a line in `error`).
+std::vector<std::vector<std::vector<std::string>>> readManyWithLibreOffice(
+    const std::vector<std::string>& xlsPaths, const ScratchDir& scratch, std::string& error);
 
 // Compares tables cell by cell; rows of `actual` that are shorter than in `expected`
 // count as ending in empty cells. Returns "" or the first differences.

@@ -167,6 +167,27 @@ TEST(XlsWriter, StringStartingAtEveryOffsetBeforeARecordEnd) {
     }
 }
 
+// UTF-16 surrogate pairs never split across string table records, at any place a
+// record ends: every case passes the record grammar and string checks and reads back.
+TEST(XlsWriter, NonBmpTextAtEveryStringTableBoundaryPosition) {
+    ScratchDir scratch;
+    std::vector<test::WorkbookCase> cases;
+    const std::vector<test::BoundarySheet> sheets = test::surrogateBoundarySheets();
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const std::string path = scratch.file("case-" + std::to_string(i) + ".xls");
+        const XlsWriteResult result = writeXlsWorkbook(path, sheets[i].sheet);
+        ASSERT_TRUE(result.ok) << sheets[i].label << ": " << result.message;
+        cases.push_back({path, "Z_servicelog", expectedTable(sheets[i].sheet)});
+    }
+    // One run of the checker for all; a failing case is named by its file.
+    const std::string problems = test::checkManyWithXlrd(cases, scratch);
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        EXPECT_EQ(problems.find("case-" + std::to_string(i) + ".xls:"), std::string::npos)
+            << sheets[i].label;
+    }
+    EXPECT_EQ(problems, "");
+}
+
 TEST(XlsWriter, ExistingFileIsReplaced) {
     ScratchDir scratch;
     const std::string path = scratch.file("export.xls");

@@ -1,29 +1,10 @@
 #include <gtest/gtest.h>
-#include <QLocale>
 
 #include "export/ui/dialog_services.h"
-#include "export/ui/export_dialog.h"
 #include "export/ui/tests/test_printers.h"
 
 namespace ixan {
 namespace {
-
-TEST(ShortDateFormat, YearsAlwaysHaveFourDigits) {
-    struct Case {
-        QLocale locale;
-        QString expected;
-    };
-    const Case cases[] = {
-        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("dd.MM.yyyy")},
-        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("M/d/yyyy")},
-        {QLocale(QLocale::Swedish, QLocale::Sweden), QStringLiteral("yyyy-MM-dd")},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(shortDateFormat(c.locale), c.expected)
-            << c.locale.name().toStdString() << " short format "
-            << c.locale.dateFormat(QLocale::ShortFormat).toStdString();
-    }
-}
 
 TEST(NameFilterSuffix, TakesTheFirstPattern) {
     struct Case {
@@ -33,6 +14,7 @@ TEST(NameFilterSuffix, TakesTheFirstPattern) {
     const Case cases[] = {
         {"Microsoft Excel-Datei (*.xls)", "xls"},
         {"Comma Separated Values(*.csv)", "csv"},
+        {"Microsoft Excel-Arbeitsmappe (*.xlsx)", "xlsx"},
         {"Tabellen (*.xls *.xlsx)", "xls"},
         {"Alle Dateien (*)", ""},
         {"kein Muster", ""},

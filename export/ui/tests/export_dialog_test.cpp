@@ -4,22 +4,29 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QDateEdit>
+#include <QCalendarWidget>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/qt/dialog_units.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/color_static.h"
+#include "export/ui/date_picker.h"
+#include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
 #include "export/ui/tests/fake_dialog_services.h"
 #include "export/ui/tests/fake_tray_area.h"
@@ -58,18 +65,29 @@ struct RunnerCall {
     QDate from;
     QDate to;
     bool busyCursor;
+    bool offTheGuiThread;
 };
 
 class ExportDialogTest : public ::testing::Test {
   protected:
     ExportDialogTest() : dialog(tray, services) {
-        dialog.setExportRunner([this](const std::string& path, const QDate& from, const QDate& to) {
+        // Runs on the dialog's worker thread; the test reads what it noted once the
+        // Export click has returned.
+        dialog.setExportRunner([this](const ExportJob& job, exporttool::ExportProgress& progress,
+                                      std::vector<QString>& messages) {
             const QCursor* cursor = QApplication::overrideCursor();
-            runs.push_back(
-                RunnerCall{path, from, to, cursor != nullptr && cursor->shape() == Qt::WaitCursor});
-            for (const QString& text : runnerMessages) {
-                dialog.showMessage(text);
+            runs.push_back(RunnerCall{job.path, job.from, job.to,
+                                      cursor != nullptr && cursor->shape() == Qt::BusyCursor,
+                                      QThread::currentThread() != qApp->thread()});
+            if (runnerWaitsForCancel) {
+                for (std::size_t n = 1; !progress.cancelled(); ++n) {
+                    progress.rowsRead = n;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                messages.push_back(QStringLiteral("abgebrochen"));
+                return ExportOutcome{false};
             }
+            messages.insert(messages.end(), runnerMessages.begin(), runnerMessages.end());
             if (runnerThrows) {
                 throw std::runtime_error("Datenträger voll");
             }
@@ -92,8 +110,8 @@ class ExportDialogTest : public ::testing::Test {
     }
 
     void setRange(QDate from, QDate to) {
-        control<QDateEdit>(dialog, kIdStartDate)->setDate(from);
-        control<QDateEdit>(dialog, kIdEndDate)->setDate(to);
+        control<CDateTimeCtrl>(dialog, kIdStartDate)->setDate(from);
+        control<CDateTimeCtrl>(dialog, kIdEndDate)->setDate(to);
     }
 
     // Runs what the dialog has queued for itself (the posted minimise command).
@@ -109,6 +127,7 @@ class ExportDialogTest : public ::testing::Test {
     std::vector<QString> runnerMessages;
     bool runnerWrites = true;
     bool runnerThrows = false;
+    bool runnerWaitsForCancel = false;
     CEVexportDlg dialog;
 };
 
@@ -122,7 +141,9 @@ TEST_F(ExportDialogTest, StartsAsANotificationIconOnly) {
     EXPECT_FALSE(dialog.windowIcon().isNull());
 }
 
-TEST(ExportDialogNoTray, ShowsAtOnceWithoutANotificationArea) {
+// Without a notification area the window shows at once, and Minimieren minimises it to
+// the taskbar.
+TEST(ExportDialogNoTray, ShowsAtOnceAndMinimisesNormally) {
     FakeTrayArea tray;
     tray.available = false;
     FakeDialogServices services;
@@ -130,6 +151,12 @@ TEST(ExportDialogNoTray, ShowsAtOnceWithoutANotificationArea) {
     dialog.show();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.iconShown());
+    control<QPushButton>(dialog, kIdMinimize)->click();
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+    }
+    EXPECT_TRUE(dialog.isMinimized());
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 TEST_F(ExportDialogTest, TemplateTextsAndIds) {
@@ -145,8 +172,8 @@ TEST_F(ExportDialogTest, TemplateTextsAndIds) {
         {1001, "QLabel", ""},
         {1005, "ixan::CColorStatic",
          "Zum Export der Daten wählen Sie bitte den gewünschten Zeitraum."},
-        {1002, "QDateEdit", nullptr},
-        {1003, "QDateEdit", nullptr},
+        {1002, "ixan::CDateTimeCtrl", nullptr},
+        {1003, "ixan::CDateTimeCtrl", nullptr},
         {1006, "ixan::CColorStatic", "Von:"},
         {1007, "ixan::CColorStatic", "Bis:"},
     };
@@ -263,11 +290,94 @@ TEST_F(ExportDialogTest, BackgroundAndLabelsInTheDialogColour) {
 
 TEST_F(ExportDialogTest, DatePickersStartOnTodayWithACalendar) {
     for (const int id : {kIdStartDate, kIdEndDate}) {
-        auto* picker = control<QDateEdit>(dialog, id);
+        auto* picker = control<CDateTimeCtrl>(dialog, id);
         EXPECT_EQ(picker->date(), QDate::currentDate()) << "picker " << id;
-        EXPECT_TRUE(picker->calendarPopup()) << "picker " << id;
-        EXPECT_EQ(picker->displayFormat(), shortDateFormat(QLocale())) << "picker " << id;
+        EXPECT_EQ(picker->text(), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))
+            << "picker " << id;
     }
+    openFromTray();
+    auto* picker = control<CDateTimeCtrl>(dialog, kIdEndDate);
+    picker->setDate(QDate(2024, 3, 1));
+    picker->showCalendar();
+    ASSERT_NE(picker->calendar(), nullptr);
+    EXPECT_TRUE(picker->calendar()->isVisible());
+    EXPECT_EQ(picker->calendar()->selectedDate(), QDate(2024, 3, 1));
+    // Right-aligned below the field (give or take the platform's frame of a few pixels).
+    const QPoint fieldCorner = picker->mapToGlobal(QPoint(picker->width(), picker->height()));
+    const QRect popup = picker->calendar()->frameGeometry();
+    EXPECT_LE(std::abs(popup.right() + 1 - fieldCorner.x()), 3) << popup.right();
+    EXPECT_LE(std::abs(popup.top() - fieldCorner.y()), 3) << popup.top();
+    emit picker->calendar()->clicked(QDate(2024, 3, 15));
+    EXPECT_EQ(picker->date(), QDate(2024, 3, 15));
+    EXPECT_EQ(picker->text(), QStringLiteral("15.03.2024"));
+    EXPECT_FALSE(picker->calendar()->isVisible());
+}
+
+// Dates typed the German way into the real pickers, key by key, reach the export as
+// the days meant; a date the picker cannot read stops the export with a message.
+TEST_F(ExportDialogTest, TypedGermanDatesLandOnTheDayMeant) {
+    openFromTray();
+    const int year = QDate::currentDate().year();
+    const struct {
+        const char* from;
+        const char* to;
+        QDate expectedFrom;  // invalid: refused
+        QDate expectedTo;
+    } cases[] = {
+        {"01.03.2024", "31.03.2024", QDate(2024, 3, 1), QDate(2024, 3, 31)},
+        {"1.3.2024", "31.3.2024", QDate(2024, 3, 1), QDate(2024, 3, 31)},
+        {"01.03.24", "15.03.24", QDate(2024, 3, 1), QDate(2024, 3, 15)},
+        {"01032024", "310324", QDate(2024, 3, 1), QDate(2024, 3, 31)},
+        {"1.3.", "2.3", QDate(year, 3, 1), QDate(year, 3, 2)},
+        {"2024-03-01", "2024-03-02", QDate(2024, 3, 1), QDate(2024, 3, 2)},
+        {"31.02.2024", "01.03.2024", QDate(), QDate()},
+        {"01.03.2024", "1032024", QDate(), QDate()},
+        {"01.03.2024", "01.3.20244", QDate(), QDate()},
+    };
+    for (const auto& c : cases) {
+        runs.clear();
+        services.messages.clear();
+        services.saveAnswers = {QStringLiteral("/tmp/maerz.csv")};
+        for (const auto& [id, typed] : {std::pair{kIdStartDate, c.from}, {kIdEndDate, c.to}}) {
+            auto* picker = control<CDateTimeCtrl>(dialog, id);
+            picker->setFocus(Qt::TabFocusReason);  // as by Tab: the old text is selected
+            picker->selectAll();
+            QTest::keyClicks(picker, QString::fromUtf8(typed));
+        }
+        QTest::keyClick(control(dialog, kIdEndDate), Qt::Key_Return);
+        const std::string label = std::string(c.from) + " to " + c.to;
+        if (!c.expectedFrom.isValid()) {
+            EXPECT_TRUE(runs.empty()) << label << ": nothing is exported";
+            ASSERT_EQ(services.messages.size(), 1u) << label;
+            EXPECT_TRUE(services.messages.front().text.startsWith(QStringLiteral("Das Datum \"")))
+                << label << ": " << services.messages.front().text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(runs.size(), 1u) << label;
+        EXPECT_EQ(runs[0].from, c.expectedFrom) << label;
+        EXPECT_EQ(runs[0].to, c.expectedTo) << label;
+        // Shown the way they were read.
+        EXPECT_EQ(control<CDateTimeCtrl>(dialog, kIdStartDate)->text(),
+                  c.expectedFrom.toString(QStringLiteral("dd.MM.yyyy")))
+            << label;
+        settle();
+        openFromTray();
+    }
+}
+
+// Keys that are no part of a date are not taken; the arrows step the day.
+TEST_F(ExportDialogTest, PickersTakeOnlyDateCharactersAndStepWithTheArrows) {
+    openFromTray();
+    auto* picker = control<CDateTimeCtrl>(dialog, kIdStartDate);
+    picker->setFocus(Qt::TabFocusReason);
+    picker->selectAll();
+    QTest::keyClicks(picker, QStringLiteral("0x1.0a3.2024"));
+    EXPECT_EQ(picker->text(), QStringLiteral("01.03.2024"));
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(picker->date(), QDate(2024, 3, 2));
+    QTest::keyClick(picker, Qt::Key_Down);
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(picker->date(), QDate(2024, 2, 29));
 }
 
 TEST_F(ExportDialogTest, AboutEntryOpensTheAboutBox) {
@@ -343,6 +453,7 @@ TEST_F(ExportDialogTest, WrittenExportReportsSuccessAndReturnsToTheTray) {
     EXPECT_EQ(runs[0].from, QDate(2007, 3, 5));
     EXPECT_EQ(runs[0].to, QDate(2007, 3, 9));
     EXPECT_TRUE(runs[0].busyCursor);
+    EXPECT_TRUE(runs[0].offTheGuiThread);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(dialog.startDate(), QDate(2007, 3, 5));
     EXPECT_EQ(dialog.endDate(), QDate(2007, 3, 9));
@@ -356,14 +467,16 @@ TEST_F(ExportDialogTest, WrittenExportReportsSuccessAndReturnsToTheTray) {
     EXPECT_EQ(tray.calls, (Calls{"add 1"}));
 }
 
-TEST_F(ExportDialogTest, SaveDialogOffersExcelAndCsv) {
+TEST_F(ExportDialogTest, SaveDialogOffersExcelCsvAndXlsx) {
     openFromTray();
     control<QPushButton>(dialog, kIdExport)->click();
     ASSERT_EQ(services.saveRequests.size(), 1u);
     const SaveFileRequest& request = services.saveRequests.front();
     EXPECT_EQ(request.defaultSuffix, QStringLiteral("xls"));
-    EXPECT_EQ(request.nameFilters, (QStringList{QStringLiteral("Microsoft Excel-Datei (*.xls)"),
-                                                QStringLiteral("Comma Separated Values(*.csv)")}));
+    EXPECT_EQ(request.nameFilters,
+              (QStringList{QStringLiteral("Microsoft Excel-Datei (*.xls)"),
+                           QStringLiteral("Comma Separated Values(*.csv)"),
+                           QStringLiteral("Microsoft Excel-Arbeitsmappe (*.xlsx)")}));
     EXPECT_EQ(request.selectedFilter, 0);
     EXPECT_TRUE(request.confirmOverwrite);
     EXPECT_EQ(services.saveOwners.front(), &dialog);
@@ -452,6 +565,64 @@ TEST_F(ExportDialogTest, MinimierenSendsTheWindowToTheTray) {
     EXPECT_EQ(tray.calls, (Calls{"add 1"}));
     tray.click(TrayMouse::LeftDoubleClick);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+// The export runs beside the event loop with the progress dialog over the window: it
+// counts the rows, and its cancel stops the runner, which then writes nothing.
+TEST_F(ExportDialogTest, ProgressDialogCountsAndItsCancelStopsTheExport) {
+    openFromTray();
+    runnerWaitsForCancel = true;
+    services.saveAnswers.push_back(QStringLiteral("/tmp/gross.xlsx"));
+    QString labelSeen;
+    bool modal = false;
+    bool windowStillPaints = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        CExportProgressDlg* progress = dialog.progressDialog();
+        if (progress == nullptr || !progress->isVisible()) {
+            return;
+        }
+        windowStillPaints = true;  // this timer runs while the export does
+        if (!progress->labelText().contains(QStringLiteral(" Ereignisse gelesen"))) {
+            return;
+        }
+        labelSeen = progress->labelText();
+        modal = progress->windowModality() == Qt::WindowModal;
+        progress->findChild<QPushButton*>()->click();
+        watcher.stop();
+    });
+    watcher.start(50);
+    QTimer::singleShot(20000, &dialog, [&] {
+        if (CExportProgressDlg* progress = dialog.progressDialog()) {
+            progress->cancel();  // do not hang the test
+        }
+    });
+    control<QPushButton>(dialog, kIdExport)->click();
+    EXPECT_TRUE(windowStillPaints);
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(labelSeen.startsWith(QStringLiteral("Die Ereignisse werden exportiert")))
+        << labelSeen.toStdString();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(services.texts(), (Texts{QStringLiteral("abgebrochen")}))
+        << "the runner's message, and no success";
+    EXPECT_EQ(dialog.progressDialog(), nullptr);
+    settle();
+    EXPECT_TRUE(dialog.isVisible()) << "a cancelled export leaves the window open";
+}
+
+TEST(ExportProgressDialog, CountsInGermanNumbers) {
+    EXPECT_EQ(CExportProgressDlg::progressText(0, false),
+              QString::fromUtf8("Die Ereignisse werden exportiert \u2026\n0 Ereignisse gelesen"));
+    EXPECT_EQ(CExportProgressDlg::progressText(1, false),
+              QString::fromUtf8("Die Ereignisse werden exportiert \u2026\n1 Ereignis gelesen"));
+    EXPECT_EQ(CExportProgressDlg::progressText(1234567, true),
+              QString::fromUtf8("Die Datei wird geschrieben \u2026\n1.234.567 Ereignisse gelesen"));
+}
+
+TEST_F(ExportDialogTest, TrayIconNamesTheProgram) {
+    ASSERT_EQ(tray.added.size(), 1u);
+    EXPECT_TRUE(tray.added.front().flags & kNotifyIconTip);
+    EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -98,7 +99,7 @@ class SaveDialogTest : public ::testing::Test {
     QtDialogServices services;
 };
 
-TEST_F(SaveDialogTest, OffersBothFiltersWithExcelSelected) {
+TEST_F(SaveDialogTest, OffersTheThreeFileTypesWithExcelSelected) {
     QStringList filters;
     QString selected;
     bool saveMode = false;
@@ -112,7 +113,8 @@ TEST_F(SaveDialogTest, OffersBothFiltersWithExcelSelected) {
     });
     EXPECT_FALSE(path.has_value()) << "cancel gives no path";
     EXPECT_EQ(filters, (QStringList{QStringLiteral("Microsoft Excel-Datei (*.xls)"),
-                                    QStringLiteral("Comma Separated Values(*.csv)")}));
+                                    QStringLiteral("Comma Separated Values(*.csv)"),
+                                    QStringLiteral("Microsoft Excel-Arbeitsmappe (*.xlsx)")}));
     EXPECT_EQ(selected, QStringLiteral("Microsoft Excel-Datei (*.xls)"));
     EXPECT_TRUE(saveMode);
     EXPECT_TRUE(confirmsOverwrite);
@@ -128,6 +130,7 @@ TEST_F(SaveDialogTest, NameWithoutSuffixFollowsTheSelectedFilter) {
         {"Microsoft Excel-Datei (*.xls)", "ereignisse", "ereignisse.xls"},
         {"Comma Separated Values(*.csv)", "ereignisse", "ereignisse.csv"},
         {"Comma Separated Values(*.csv)", "liste.txt", "liste.txt"},
+        {"Microsoft Excel-Arbeitsmappe (*.xlsx)", "gross", "gross.xlsx"},
     };
     for (const Case& c : cases) {
         const auto path = ask([&](QFileDialog& dialog) {
@@ -140,6 +143,42 @@ TEST_F(SaveDialogTest, NameWithoutSuffixFollowsTheSelectedFilter) {
         ASSERT_TRUE(path.has_value()) << c.typed;
         EXPECT_EQ(*path, inFolder(c.expected)) << "filter " << c.filter << ", typed " << c.typed;
     }
+}
+
+// The dialog starts in the folder of the file chosen last, also after a restart of the
+// program (a new services object), and in the home folder before any was chosen.
+TEST_F(SaveDialogTest, StartsInTheFolderOfTheLastExport) {
+    QSettings().remove(QString::fromLatin1(QtDialogServices::kLastFolderKey));
+    QString startedIn;
+    const auto cancel = [&](QFileDialog& dialog) {
+        startedIn = dialog.directory().absolutePath();
+        dialog.reject();
+    };
+    ask(cancel);
+    EXPECT_EQ(startedIn, QDir::homePath());
+
+    const QString exports = inFolder("exporte");
+    ASSERT_TRUE(QDir().mkpath(exports));
+    const auto path = ask([&](QFileDialog& dialog) {
+        dialog.setDirectory(exports);
+        dialog.selectFile(QStringLiteral("maerz.xls"));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    ASSERT_TRUE(path.has_value());
+    ask(cancel);
+    EXPECT_EQ(startedIn, exports);
+
+    QtDialogServices afterRestart;
+    whenOpen<QFileDialog>(owner, cancel);
+    afterRestart.askSaveFileName(&owner, exportSaveRequest());
+    EXPECT_EQ(startedIn, exports);
+
+    // A folder that is gone again: back to the home folder.
+    ASSERT_TRUE(QDir(exports).removeRecursively());
+    QtDialogServices afterRemoval;
+    whenOpen<QFileDialog>(owner, cancel);
+    afterRemoval.askSaveFileName(&owner, exportSaveRequest());
+    EXPECT_EQ(startedIn, QDir::homePath());
 }
 
 }  // namespace

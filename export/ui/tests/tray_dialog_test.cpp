@@ -172,14 +172,17 @@ TEST_F(TrayDialogTest, MinimiseWhileTheIconIsShownChangesNothing) {
     EXPECT_TRUE(dialog.showAllowed());
 }
 
-TEST_F(TrayDialogTest, FailedAddOnMinimiseLeavesTheWindowAsItWas) {
+// With no icon to come back from, the window goes to the taskbar instead of the tray.
+TEST_F(TrayDialogTest, FailedAddOnMinimiseMinimisesTheWindow) {
     openFromTray();
     tray.addSucceeds = false;
     dialog.OnSysCommand(kScMinimize);
+    QApplication::processEvents();
     EXPECT_EQ(tray.calls, (Calls{"add 1"}));
     EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.isMinimized());
     EXPECT_FALSE(dialog.iconShown());
-    EXPECT_TRUE(dialog.showAllowed());
+    EXPECT_EQ(tray.calls, (Calls{"add 1"})) << "the minimised state sends no second add";
 }
 
 TEST_F(TrayDialogTest, WindowManagerMinimiseGoesToTheTray) {
@@ -204,14 +207,23 @@ TEST_F(TrayDialogTest, FailedAddLeavesTheIconNotShown) {
     EXPECT_FALSE(dialog.showAllowed());
 }
 
-TEST_F(TrayDialogTest, WithoutANotificationAreaTheWindowShowsAtOnce) {
+TEST_F(TrayDialogTest, WithoutANotificationAreaTheWindowShowsAtOnceAndMinimises) {
     tray.available = false;
     EXPECT_FALSE(dialog.StartInTray());
     EXPECT_TRUE(tray.calls.empty()) << "no add is tried without a notification area";
     dialog.show();
     EXPECT_TRUE(dialog.isVisible());
     dialog.OnSysCommand(kScMinimize);
-    EXPECT_TRUE(dialog.isVisible()) << "there is no tray to go to";
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isMinimized()) << "minimised as usual: there is no tray to go to";
+    EXPECT_TRUE(tray.calls.empty());
+    dialog.showNormal();
+    // A window manager's minimise stays a minimise.
+    dialog.setWindowState(Qt::WindowMinimized);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog.isMinimized());
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(tray.calls.empty());
 }
 
 TEST_F(TrayDialogTest, IconThatCannotBeAddedAtStartShowsTheWindowAtOnce) {
@@ -269,6 +281,14 @@ TEST_F(TrayDialogTest, IconRecordCarriesWindowIdAndIcon) {
     EXPECT_EQ(record.flags, kNotifyIconMessage | kNotifyIconIcon);
     EXPECT_FALSE(record.icon.isNull());
     EXPECT_TRUE(record.tip.isEmpty());
+}
+
+TEST_F(TrayDialogTest, TheTooltipGoesWithTheIcon) {
+    dialog.SetTrayTip(QStringLiteral("IXAN-Export"));
+    ASSERT_TRUE(dialog.AddTrayIcon());
+    const NotifyIconRecord& record = tray.added.front();
+    EXPECT_EQ(record.flags, kNotifyIconMessage | kNotifyIconIcon | kNotifyIconTip);
+    EXPECT_EQ(record.tip, QStringLiteral("IXAN-Export"));
 }
 
 TEST(TrayDialogIcon, NullIconLeavesTheRecordWithoutIcon) {
