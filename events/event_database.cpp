@@ -1,10 +1,12 @@
 #include "events/event_database.h"
 
-#include <iostream>
+#include <optional>
+#include <utility>
 
 #include "common/activity_log.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "events/event_date.h"
 #include "events/event_texts.h"
 #include "events/export_parser.h"
 #include "events/insert_statement.h"
@@ -35,60 +37,81 @@ EventDatabase::~EventDatabase() {
 }
 
 bool EventDatabase::connect(const std::string& dsn, const std::string& user,
-                            const std::string& pass) {
+                            const std::string& pass, bool logFailure) {
     connectionString_ = buildConnectionString(dsn, user, pass, eventDatabaseFile());
     out_ << connectionString_ << '\n';
     OpenResult opened = openConnection(connectionString_, timeouts_);
     if (!opened.status.ok) {
-        logActivity("CDBException was thrown: " + opened.status.message +
-                    " Connection String: " + connectionString_);
+        error_ = opened.status.message;
+        if (logFailure) {
+            logActivity("CDBException was thrown: " + opened.status.message +
+                        " Connection String: " + connectionString_);
+        }
         return false;
     }
     connection_ = std::move(opened.connection);
     return true;
 }
 
-void insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
+DbStatus insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
     decodeEventRow(row);
     row.Datum = normaliseEventDate(row.Datum);
     const std::string statement = buildInsertStatement(sqlTemplate, row);
     db.out() << "SQL: " << statement << '\n';
-    if (Connection* c = db.connection()) {
-        c->execute(statement);  // a refused row is dropped quietly
-    }
+    Connection* c = db.connection();
+    return c ? c->execute(statement) : DbStatus::failure("the database is not connected");
 }
 
-void storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
-                 const DbTimeouts& timeouts) {
-    EventDatabase db(out, timeouts);
-    if (!db.connect(settings.dsn, settings.user, settings.pass)) {
+StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
+                         const StoreOptions& options) {
+    StoreOutcome outcome;
+    EventDatabase db(out, options.timeouts);
+    if (!db.connect(settings.dsn, settings.user, settings.pass, options.logConnectFailure)) {
         out << "db connect failed" << std::endl;
-        return;
+        outcome.reason = db.error();
+        return outcome;
     }
     Connection& c = *db.connection();
     // On a database locked by another writer every single INSERT would wait out the
-    // time-out again; give up the run instead and keep the rows for a later export.
+    // time-out again; the run waits once, here.
     if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
-        logActivity("[error] events not stored: " + begun.message +
-                    " Connection String: " + db.connectionString());
         out << "store failed: " << begun.message << std::endl;
-        return;
+        outcome.reason = begun.message;
+        return outcome;
     }
     for (const ExportLine& line : splitExportLines(text)) {
+        ++outcome.lines;
         out << "store..." << line << '\n';
-        insertEvent(db, parseEventRow(line), settings.sql);
+        EventRow row = parseEventRow(line);
+        if (std::optional<std::string> iso = isoEventDate(row.Datum)) {
+            row.Datum = std::move(*iso);
+        } else if (outcome.undated++ == 0) {
+            outcome.firstUndated = row.Datum;
+        }
+        const DbStatus inserted = insertEvent(db, std::move(row), settings.sql);
+        if (inserted.ok) {
+            ++outcome.inserted;
+        } else if (inserted.refusal == DbRefusal::Constraint) {
+            ++outcome.repeats;
+        } else if (inserted.refusal == DbRefusal::Data) {
+            outcome.refused.push_back({line, inserted.message});
+        } else {
+            // Missing table, read-only file, full disk, lost connection, time-out: the
+            // next rows would fail the same way, and the export stays for a later run.
+            c.rollback();
+            out << "store failed: " << inserted.message << std::endl;
+            outcome.reason = inserted.message;
+            return outcome;
+        }
     }
     if (const DbStatus committed = c.commit(); !committed.ok) {
-        // The rows of this export are lost unless the device delivers them again.
-        logActivity("[error] events not stored: " + committed.message +
-                    " Connection String: " + db.connectionString());
-        out << "store failed: " << committed.message << '\n';
+        out << "store failed: " << committed.message << std::endl;
+        outcome.reason = committed.message;
+        return outcome;
     }
     out << std::flush;
-}
-
-void storeExport(const std::string& text) {
-    storeExport(text, processConfig().global, std::cout);
+    outcome.stored = true;
+    return outcome;
 }
 
 }  // namespace ixan

@@ -1,5 +1,8 @@
 #include <iostream>
 
+#include "common/config_reload.h"
+#include "common/registry.h"
+#include "polling/hand_off.h"
 #include "polling/poll_cycle.h"
 #include "service/commands.h"
 #include "service/service_install.h"
@@ -9,6 +12,8 @@
 
 int main(int argc, char** argv) {
     ixan::SystemdServiceHost host;
+    // Lives as long as the process: what could be neither spooled nor stored waits here.
+    ixan::HandOff handOff(ixan::standardHandOffDeps());
     ixan::PollwerkActions actions;
     actions.installService = [] {
         ixan::SystemdServiceManager manager;
@@ -18,12 +23,16 @@ int main(int argc, char** argv) {
         ixan::SystemdServiceManager manager;
         return ixan::uninstallService(manager, std::cin, std::cout);
     };
-    const std::function<void()> pollCycle = [] { ixan::runPollCycle(); };
+    const std::function<void()> pollCycle = [&handOff] { ixan::runPollCycle(handOff); };
     actions.runPollCycle = pollCycle;
-    actions.serviceMain = [&host, &pollCycle](const std::vector<std::string>& args) {
+    actions.serviceMain = [&host, &pollCycle, &handOff](const std::vector<std::string>& args) {
         ixan::ServiceRuntime runtime;
         runtime.host = &host;
         runtime.runPollCycle = pollCycle;
+        runtime.atStart = [&handOff] { handOff.replay(); };
+        runtime.reloadConfiguration = [] {
+            ixan::reloadConfig(ixan::processConfig(), ixan::readRegistryValue("path"));
+        };
         ixan::serviceMain(args, runtime);
     };
     actions.startDispatcher = [&host](const ixan::ServiceTable& table) {

@@ -27,6 +27,9 @@ std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& cont
             logApiError("SetEvent");
         }
     } else {
+        if (control == ServiceControl::ParamChange) {
+            context.reloadRequested = true;
+        }
         reportServiceStatus(ServiceState::Running, context);
     }
     return 0;
@@ -50,8 +53,14 @@ void serviceMain(const std::vector<std::string>& args, const ServiceRuntime& run
     }
     logActivity(std::string("starting system service ") + kServiceName);
     reportServiceStatus(ServiceState::Running, context);
+    if (runtime.atStart) {
+        runtime.atStart();
+    }
 
     while (context.stopEvent->wait(kStopWait) != WaitResult::Signalled) {
+        if (context.reloadRequested.exchange(false) && runtime.reloadConfiguration) {
+            runtime.reloadConfiguration();
+        }
         if (runtime.runPollCycle) {
             runtime.runPollCycle();
         }

@@ -113,6 +113,8 @@ std::string unitFileText(const ServiceRegistration& registration) {
            "ExecStart=" +
            execStartValue(registration.programPath) +
            "\n"
+           // systemctl reload: the collector re-reads its configuration between cycles.
+           "ExecReload=/bin/kill -HUP $MAINPID\n"
            "User=root\n"
            "StandardOutput=null\n"
            "StandardError=journal\n"

@@ -47,9 +47,14 @@ class OdbcHandle {
     SQLHANDLE handle_ = nullptr;
 };
 
-// The diagnostic records of a handle, "[SQLSTATE] message" joined by blanks.
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::string out;
+struct Diagnostics {
+    std::string text;        // every record, "[SQLSTATE] message" joined by blanks
+    std::string firstState;  // the SQLSTATE of the first record
+};
+
+// The diagnostic records of a handle.
+Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    Diagnostics out;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -79,20 +84,43 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         while (!message.empty() && message.back() == ' ') {
             message.pop_back();
         }
-        if (!out.empty()) {
-            out += ' ';
+        if (record == 1) {
+            out.firstState = reinterpret_cast<const char*>(state);
         }
-        out += '[';
-        out += reinterpret_cast<const char*>(state);
-        out += "] ";
-        out += message;
+        if (!out.text.empty()) {
+            out.text += ' ';
+        }
+        out.text += '[';
+        out.text += reinterpret_cast<const char*>(state);
+        out.text += "] ";
+        out.text += message;
     }
     return out;
 }
 
+// Integrity constraint violations (class 23) are the table's keys at work; data
+// exceptions (22) and program limits (54, e.g. a row too large for its index) refuse the
+// values themselves, whatever the state of the database.
+DbRefusal refusalOf(const std::string& state) {
+    if (state.starts_with("23")) {
+        return DbRefusal::Constraint;
+    }
+    if (state.starts_with("22") || state.starts_with("54")) {
+        return DbRefusal::Data;
+    }
+    return DbRefusal::None;
+}
+
+DbStatus failureOf(const OdbcHandle& handle, const char* what) {
+    Diagnostics d = diagnostics(handle.type(), handle.get());
+    if (d.text.empty()) {
+        return DbStatus::failure(std::string(what) + " failed without a diagnostic record");
+    }
+    return DbStatus::failure(std::move(d.text), refusalOf(d.firstState));
+}
+
 std::string failureText(const OdbcHandle& handle, const char* what) {
-    std::string text = diagnostics(handle.type(), handle.get());
-    return text.empty() ? std::string(what) + " failed without a diagnostic record" : text;
+    return failureOf(handle, what).message;
 }
 
 // Environment and connection; the result sets share it so that it outlives them.
@@ -241,11 +269,11 @@ class OdbcConnection final : public Connection {
     ~OdbcConnection() override { close(); }
 
     DbStatus execute(std::string_view sql) override {
-        OdbcHandle stmt;
-        if (DbStatus ran = run(sql, stmt); !ran.ok) {
-            return ran;
+        if (transaction_ == Transaction::OwnSavepoints) {
+            return executeInSavepoint(sql);
         }
-        return DbStatus::success();
+        OdbcHandle stmt;
+        return run(sql, stmt);
     }
 
     QueryResult query(std::string_view sql) override {
@@ -260,14 +288,52 @@ class OdbcConnection final : public Connection {
         return {DbStatus::success(), std::move(rows)};
     }
 
-    // Autocommit stays on: see connection.h.
-    DbStatus beginTransaction() override { return usable(); }
-    DbStatus commit() override { return usable(); }
-    DbStatus rollback() override { return usable(); }
+    DbStatus beginTransaction() override {
+        if (!link_) {
+            return DbStatus::failure("the connection is closed");
+        }
+        if (transaction_ != Transaction::None) {
+            return DbStatus::failure("a transaction is already open");
+        }
+        if (!setAutocommit(false)) {
+            // A driver without transactions: every statement stands alone.
+            transaction_ = Transaction::Autocommit;
+            return DbStatus::success();
+        }
+        OdbcHandle stmt;
+        if (DbStatus saved = run("SAVEPOINT ixan_probe", stmt); !saved.ok) {
+            // Without savepoints one refused row could undo the others: every statement
+            // commits on its own instead.
+            endTransaction(SQL_ROLLBACK);
+            if (!setAutocommit(true)) {
+                return saved;
+            }
+            transaction_ = Transaction::Autocommit;
+            return DbStatus::success();
+        }
+        // A statement that fails everywhere and changes nothing shows whether the driver
+        // keeps the transaction usable after an error (psqlODBC's statement-level
+        // rollback) or whether each statement needs a savepoint of its own.
+        run("SELECT * FROM ixan_probe_statement_rollback", stmt);
+        if (run("RELEASE SAVEPOINT ixan_probe", stmt).ok) {
+            transaction_ = Transaction::DriverRollsBackStatements;
+        } else {
+            run("ROLLBACK TO SAVEPOINT ixan_probe", stmt);
+            run("RELEASE SAVEPOINT ixan_probe", stmt);
+            transaction_ = Transaction::OwnSavepoints;
+        }
+        return DbStatus::success();
+    }
+
+    DbStatus commit() override { return finishTransaction(SQL_COMMIT); }
+    DbStatus rollback() override { return finishTransaction(SQL_ROLLBACK); }
 
     DbCloseResult close() override {
         if (!link_) {
             return {};
+        }
+        if (transaction_ != Transaction::None) {
+            rollback();
         }
         DbCloseResult result;
         if (link_.use_count() == 1 && link_->connected) {
@@ -281,8 +347,66 @@ class OdbcConnection final : public Connection {
     }
 
   private:
-    DbStatus usable() const {
-        return link_ ? DbStatus::success() : DbStatus::failure("the connection is closed");
+    enum class Transaction {
+        None,
+        Autocommit,                 // the driver offers no usable transaction
+        DriverRollsBackStatements,  // a failed statement leaves the others in place
+        OwnSavepoints,              // each statement runs inside a savepoint
+    };
+
+    bool setAutocommit(bool on) {
+        return SQL_SUCCEEDED(SQLSetConnectAttr(
+            link_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(
+                static_cast<std::intptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+            0));
+    }
+
+    // Commit or rollback, then autocommit again. A commit without a transaction fails;
+    // a rollback without one succeeds.
+    DbStatus finishTransaction(SQLSMALLINT completion) {
+        if (!link_) {
+            return DbStatus::failure("the connection is closed");
+        }
+        const Transaction was = std::exchange(transaction_, Transaction::None);
+        if (was == Transaction::None) {
+            return completion == SQL_COMMIT ? DbStatus::failure("no transaction is open")
+                                            : DbStatus::success();
+        }
+        if (was == Transaction::Autocommit) {
+            return DbStatus::success();
+        }
+        DbStatus finished = endTransaction(completion);
+        setAutocommit(true);
+        return finished;
+    }
+
+    DbStatus endTransaction(SQLSMALLINT completion) {
+        if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, link_->dbc.get(), completion))) {
+            return failureOf(link_->dbc, "SQLEndTran");
+        }
+        return DbStatus::success();
+    }
+
+    DbStatus executeInSavepoint(std::string_view sql) {
+        OdbcHandle stmt;
+        if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
+            return saved;
+        }
+        DbStatus ran = run(sql, stmt);
+        if (ran.ok) {
+            OdbcHandle release;
+            return run("RELEASE SAVEPOINT ixan_row", release);
+        }
+        OdbcHandle undo;
+        if (DbStatus undone = run("ROLLBACK TO SAVEPOINT ixan_row", undo); !undone.ok) {
+            // The transaction is gone with the statement: whatever refused the row, the
+            // rows before it are not safe any more.
+            ran.refusal = DbRefusal::None;
+            return ran;
+        }
+        run("RELEASE SAVEPOINT ixan_row", undo);
+        return ran;
     }
 
     DbStatus run(std::string_view sql, OdbcHandle& stmt) {
@@ -307,13 +431,14 @@ class OdbcConnection final : public Connection {
                                            static_cast<SQLINTEGER>(text.size()));
         // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row.
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-            return DbStatus::failure(failureText(stmt, "SQLExecDirect"));
+            return failureOf(stmt, "SQLExecDirect");
         }
         return DbStatus::success();
     }
 
     std::shared_ptr<OdbcLink> link_;
     DbTimeouts timeouts_;
+    Transaction transaction_ = Transaction::None;
 };
 
 }  // namespace

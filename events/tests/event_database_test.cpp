@@ -30,7 +30,9 @@ class StoreExport : public testing::Test {
 
     std::string store(const std::string& text, const DbTimeouts& timeouts = {}) {
         std::ostringstream out;
-        storeExport(text, settings_, out, timeouts);
+        StoreOptions options;
+        options.timeouts = timeouts;
+        outcome_ = storeExport(text, settings_, out, options);
         return out.str();
     }
     std::string cs() const {
@@ -41,6 +43,7 @@ class StoreExport : public testing::Test {
     test::ScopedEnv registry_{"IXAN_REGISTRY", dir_.file("registry")};
     std::string dbFile_, log_;
     GlobalSettings settings_;
+    StoreOutcome outcome_;
 };
 
 TEST_F(StoreExport, ThreeLinesGiveThreeRowsAndTheProgressLines) {
@@ -73,6 +76,11 @@ TEST_F(StoreExport, ThreeLinesGiveThreeRowsAndTheProgressLines) {
                   "rechts: Mittelfinger|SOV (FingerPrint-Modul)",
                   "192.168.10.21|2007-03-05 08:00:00|Büro|||x|12|"}));
     EXPECT_EQ(test::readFile(log_), "");
+    EXPECT_TRUE(outcome_.stored);
+    EXPECT_EQ(outcome_.lines, 3u);
+    EXPECT_EQ(outcome_.inserted, 3u);
+    EXPECT_EQ(outcome_.repeats, 0u);
+    EXPECT_EQ(outcome_.undated, 0u);
 }
 
 TEST_F(StoreExport, RepeatedEventsAreRefusedAndOthersStay) {
@@ -86,6 +94,10 @@ TEST_F(StoreExport, RepeatedEventsAreRefusedAndOthersStay) {
     const auto rows = test::readEventRows(dbFile_);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].substr(0, 2), "c|");
+    // refused repeats are part of a stored export
+    EXPECT_TRUE(outcome_.stored) << outcome_.reason;
+    EXPECT_EQ(outcome_.inserted, 1u);
+    EXPECT_EQ(outcome_.repeats, 2u);
 }
 
 TEST_F(StoreExport, HostileValuesAreStoredAsText) {
@@ -111,7 +123,9 @@ TEST_F(StoreExport, HostileValuesAreStoredAsText) {
     }
 }
 
-TEST_F(StoreExport, TemplatesWithTheWrongPlacesFailQuietly) {
+// A template that does not fit the table fails in the database for every row: the export
+// is not stored (it waits until the template is fixed), and nothing of it is in the table.
+TEST_F(StoreExport, TemplatesThatDoNotFitTheTableStoreNothing) {
     const std::string line = "a,01.01.2007 00:00:00,d,1,1,u,1,1\n";
     const char* templates[] = {
         "INSERT INTO Z_servicelog VALUES (%s,%s,%s,%s,%s,%s,%s);",
@@ -122,24 +136,76 @@ TEST_F(StoreExport, TemplatesWithTheWrongPlacesFailQuietly) {
     };
     for (const char* t : templates) {
         settings_.sql = t;
-        const std::string out = store(line);
+        const std::string out = store(line + line);
         EXPECT_NE(out.find("SQL: "), std::string::npos) << t;
+        EXPECT_FALSE(outcome_.stored) << t;
+        EXPECT_FALSE(outcome_.reason.empty()) << t;
     }
     EXPECT_TRUE(test::readEventRows(dbFile_).empty());
+    EXPECT_EQ(test::readFile(log_), "") << "the caller reports a store that failed";
     // a template that names the columns in another order is used as written
     settings_.sql =
         "INSERT INTO Z_servicelog (Kartentyp,Kartennummer,Benutzer,Ereignis,Ausloeser,Tuername,"
         "Datum,IP) VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
     store(line);
+    EXPECT_TRUE(outcome_.stored);
     EXPECT_EQ(test::readEventRows(dbFile_),
               std::vector<std::string>{"RAK (Tokenfunk-Lese-Modul)|1|u|nicht anwesend|Türöffner|d|"
                                        "2007-01-01 00:00:00|a"});
+}
+
+// A database that fails half-way keeps nothing of the export: the run is one transaction,
+// so a later run stores it whole.
+TEST_F(StoreExport, AFailureAfterSomeRowsRollsTheWholeExportBack) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbFile_.c_str(), &db), SQLITE_OK);
+    // the third row trips a failure that is no refusal of its values
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER fail BEFORE INSERT ON Z_servicelog "
+                           "WHEN NEW.IP = 'c' BEGIN SELECT json('no json'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    const std::string text =
+        "a,01.01.2007 00:00:00,d,1,1,u,1,1\nb,01.01.2007 00:00:01,d,1,1,u,1,1\n"
+        "c,01.01.2007 00:00:02,d,1,1,u,1,1\nd,01.01.2007 00:00:03,d,1,1,u,1,1\n";
+    const std::string out = store(text);
+    EXPECT_FALSE(outcome_.stored);
+    EXPECT_NE(outcome_.reason.find("malformed JSON"), std::string::npos) << outcome_.reason;
+    EXPECT_EQ(out.find("store...d,"), std::string::npos) << "the run stops at the failure";
+    EXPECT_NE(out.find("store failed: "), std::string::npos) << out;
+    EXPECT_TRUE(test::readEventRows(dbFile_).empty());
+
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    store(text);
+    EXPECT_TRUE(outcome_.stored) << outcome_.reason;
+    EXPECT_EQ(test::readEventRows(dbFile_).size(), 4u);
+}
+
+TEST_F(StoreExport, DatesInNoKnownFormAreStoredAsWrittenAndCounted) {
+    store(
+        "a,05.03.2007 07:05:09 ,d,1,1,u,1,1\n"
+        "b,gestern,d,1,1,u,1,1\n"
+        "c,2007-03-05T07:05:09.25,d,1,1,u,1,1\n"
+        "d,31.04.2007 10:00,d,1,1,u,1,1\n");
+    EXPECT_TRUE(outcome_.stored);
+    EXPECT_EQ(outcome_.undated, 2u);
+    EXPECT_EQ(outcome_.firstUndated, "gestern");
+    const auto rows = test::readEventRows(dbFile_);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 22), "a|2007-03-05 07:05:09|");
+    EXPECT_EQ(rows[1].substr(0, 10), "b|gestern|");
+    EXPECT_EQ(rows[2].substr(0, 25), "c|2007-03-05 07:05:09.25|");
+    EXPECT_EQ(rows[3].substr(0, 19), "d|31.04.2007 10:00|");
 }
 
 TEST_F(StoreExport, AFailedConnectIsLoggedAndStoresNothing) {
     const std::string missing = dir_.file("gone.db");
     test::writeFile(dir_.file("registry"), "mdb_path=" + missing + "\n");
     const std::string out = store("a,b,c,d,e,f,g,h\n");
+    EXPECT_FALSE(outcome_.stored);
+    EXPECT_EQ(outcome_.reason, "database file does not exist: " + missing);
     const std::string want_cs =
         "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + missing + ";Uid=;Pwd=;";
     EXPECT_EQ(out, want_cs + "\ndb connect failed\n");
@@ -162,11 +228,13 @@ TEST_F(StoreExport, ADatabaseLockedByAnotherWriterKeepsTheRunBounded) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(out.find("store..."), std::string::npos) << out;
-    EXPECT_NE(test::readFile(log_).find("[error] events not stored: "), std::string::npos);
+    EXPECT_FALSE(outcome_.stored);
+    EXPECT_NE(outcome_.reason.find("database is locked"), std::string::npos) << outcome_.reason;
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     // once the other writer is gone, the same export is stored whole
     store(text);
+    EXPECT_TRUE(outcome_.stored);
     EXPECT_EQ(test::readEventRows(dbFile_).size(), 50u);
 }
 

@@ -47,7 +47,9 @@ class PollCycle : public testing::Test {
             now_ += fetchTakes_;  // the stamp is taken after the fetch
             return d.user == "empty" ? std::string() : "line of " + d.host + "\n";
         };
-        deps_.store = [this](const std::string& text) { events_.push_back("store " + text); };
+        deps_.deliver = [this](const NodeEntry&, const std::string& body) {
+            events_.push_back("store " + body);
+        };
         deps_.out = &out_;
     }
     void TearDown() override { processConfig().global.log.clear(); }

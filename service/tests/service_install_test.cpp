@@ -38,6 +38,7 @@ std::string expectedUnit(const std::string& program) {
            "ExecStart=" +
            program +
            "\n"
+           "ExecReload=/bin/kill -HUP $MAINPID\n"
            "User=root\n"
            "StandardOutput=null\n"
            "StandardError=journal\n"
