@@ -62,6 +62,47 @@ DbStatus insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemp
     return c ? c->execute(statement) : DbStatus::failure("the database is not connected");
 }
 
+namespace {
+
+enum class LinesEnd { Done, Failed, TransactionLost };
+
+// Inserts the lines in order and counts the verdicts; stops at the first row that fails
+// for another reason than its values.
+LinesEnd storeLines(EventDatabase& db, const std::vector<ExportLine>& lines,
+                    const std::string& sqlTemplate, StoreOutcome& outcome) {
+    std::ostream& out = db.out();
+    for (const ExportLine& line : lines) {
+        ++outcome.lines;
+        out << "store..." << line << '\n';
+        EventRow row = parseEventRow(line);
+        if (std::optional<std::string> iso = isoEventDate(row.Datum)) {
+            row.Datum = std::move(*iso);
+        } else if (outcome.undated++ == 0) {
+            outcome.firstUndated = row.Datum;
+        }
+        const DbStatus inserted = insertEvent(db, std::move(row), sqlTemplate);
+        if (inserted.transactionLost) {
+            return LinesEnd::TransactionLost;
+        }
+        if (inserted.ok) {
+            ++outcome.inserted;
+        } else if (inserted.refusal == DbRefusal::Constraint) {
+            ++outcome.repeats;
+        } else if (inserted.refusal == DbRefusal::Data) {
+            outcome.refused.push_back({line, inserted.message});
+        } else {
+            // Missing table, read-only file, full disk, lost connection, time-out: the
+            // next rows would fail the same way, and the export stays for a later run.
+            out << "store failed: " << inserted.message << std::endl;
+            outcome.reason = inserted.message;
+            return LinesEnd::Failed;
+        }
+    }
+    return LinesEnd::Done;
+}
+
+}  // namespace
+
 StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
                          const StoreOptions& options) {
     StoreOutcome outcome;
@@ -79,30 +120,21 @@ StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings
         outcome.reason = begun.message;
         return outcome;
     }
-    for (const ExportLine& line : splitExportLines(text)) {
-        ++outcome.lines;
-        out << "store..." << line << '\n';
-        EventRow row = parseEventRow(line);
-        if (std::optional<std::string> iso = isoEventDate(row.Datum)) {
-            row.Datum = std::move(*iso);
-        } else if (outcome.undated++ == 0) {
-            outcome.firstUndated = row.Datum;
-        }
-        const DbStatus inserted = insertEvent(db, std::move(row), settings.sql);
-        if (inserted.ok) {
-            ++outcome.inserted;
-        } else if (inserted.refusal == DbRefusal::Constraint) {
-            ++outcome.repeats;
-        } else if (inserted.refusal == DbRefusal::Data) {
-            outcome.refused.push_back({line, inserted.message});
-        } else {
-            // Missing table, read-only file, full disk, lost connection, time-out: the
-            // next rows would fail the same way, and the export stays for a later run.
-            c.rollback();
-            out << "store failed: " << inserted.message << std::endl;
-            outcome.reason = inserted.message;
-            return outcome;
-        }
+    const std::vector<ExportLine> lines = splitExportLines(text);
+    LinesEnd end = storeLines(db, lines, settings.sql, outcome);
+    if (end == LinesEnd::TransactionLost) {
+        // The data source undid the whole transaction over one refused row: the export
+        // goes in again with every row on its own.
+        c.rollback();
+        outcome = StoreOutcome{};
+        end = storeLines(db, lines, settings.sql, outcome);
+        outcome.stored = end == LinesEnd::Done;
+        out << std::flush;
+        return outcome;
+    }
+    if (end == LinesEnd::Failed) {
+        c.rollback();
+        return outcome;
     }
     if (const DbStatus committed = c.commit(); !committed.ok) {
         out << "store failed: " << committed.message << std::endl;

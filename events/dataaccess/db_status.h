@@ -21,6 +21,10 @@ struct DbStatus {
     bool ok = true;
     std::string message;  // the driver's error text when !ok; empty on success
     DbRefusal refusal = DbRefusal::None;
+    // The failed statement took the open transaction with it: the data source rolled back
+    // what the transaction had done (an ODBC driver that undoes a whole transaction on
+    // any error). Only statements inside beginTransaction() report it.
+    bool transactionLost = false;
 
     static DbStatus success() { return {}; }
     static DbStatus failure(std::string text, DbRefusal refusal = DbRefusal::None) {

@@ -50,6 +50,7 @@ class OdbcHandle {
 struct Diagnostics {
     std::string text;        // every record, "[SQLSTATE] message" joined by blanks
     std::string firstState;  // the SQLSTATE of the first record
+    SQLINTEGER firstNative = 0;
 };
 
 // The diagnostic records of a handle.
@@ -86,6 +87,7 @@ Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         }
         if (record == 1) {
             out.firstState = reinterpret_cast<const char*>(state);
+            out.firstNative = native;
         }
         if (!out.text.empty()) {
             out.text += ' ';
@@ -100,23 +102,36 @@ Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 
 // Integrity constraint violations (class 23) are the table's keys at work; data
 // exceptions (22) and program limits (54, e.g. a row too large for its index) refuse the
-// values themselves, whatever the state of the database.
-DbRefusal refusalOf(const std::string& state) {
-    if (state.starts_with("23")) {
+// values themselves, whatever the state of the database. The SQLite driver reports every
+// engine error as HY000 with SQLite's result code as the native code.
+DbRefusal refusalOf(const Diagnostics& d, bool sqliteDriver) {
+    if (d.firstState.starts_with("23")) {
         return DbRefusal::Constraint;
     }
-    if (state.starts_with("22") || state.starts_with("54")) {
+    if (d.firstState.starts_with("22") || d.firstState.starts_with("54")) {
         return DbRefusal::Data;
+    }
+    if (sqliteDriver && d.firstState == "HY000") {
+        switch (d.firstNative) {
+            case 19:  // SQLITE_CONSTRAINT
+                return DbRefusal::Constraint;
+            case 18:  // SQLITE_TOOBIG
+            case 20:  // SQLITE_MISMATCH
+                return DbRefusal::Data;
+            default:
+                break;
+        }
     }
     return DbRefusal::None;
 }
 
-DbStatus failureOf(const OdbcHandle& handle, const char* what) {
+DbStatus failureOf(const OdbcHandle& handle, const char* what, bool sqliteDriver = false) {
     Diagnostics d = diagnostics(handle.type(), handle.get());
     if (d.text.empty()) {
         return DbStatus::failure(std::string(what) + " failed without a diagnostic record");
     }
-    return DbStatus::failure(std::move(d.text), refusalOf(d.firstState));
+    const DbRefusal refusal = refusalOf(d, sqliteDriver);
+    return DbStatus::failure(std::move(d.text), refusal);
 }
 
 std::string failureText(const OdbcHandle& handle, const char* what) {
@@ -128,6 +143,7 @@ struct OdbcLink {
     OdbcHandle env;
     OdbcHandle dbc;
     bool connected = false;
+    bool sqliteDriver = false;  // the SQLite ODBC driver (sqliteodbc)
 
     OdbcLink() = default;
     OdbcLink(const OdbcLink&) = delete;
@@ -269,7 +285,7 @@ class OdbcConnection final : public Connection {
     ~OdbcConnection() override { close(); }
 
     DbStatus execute(std::string_view sql) override {
-        if (transaction_ == Transaction::OwnSavepoints) {
+        if (transaction_ == Transaction::Savepoints) {
             return executeInSavepoint(sql);
         }
         OdbcHandle stmt;
@@ -301,7 +317,7 @@ class OdbcConnection final : public Connection {
             return DbStatus::success();
         }
         OdbcHandle stmt;
-        if (DbStatus saved = run("SAVEPOINT ixan_probe", stmt); !saved.ok) {
+        if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
             // Without savepoints one refused row could undo the others: every statement
             // commits on its own instead.
             endTransaction(SQL_ROLLBACK);
@@ -311,17 +327,8 @@ class OdbcConnection final : public Connection {
             transaction_ = Transaction::Autocommit;
             return DbStatus::success();
         }
-        // A statement that fails everywhere and changes nothing shows whether the driver
-        // keeps the transaction usable after an error (psqlODBC's statement-level
-        // rollback) or whether each statement needs a savepoint of its own.
-        run("SELECT * FROM ixan_probe_statement_rollback", stmt);
-        if (run("RELEASE SAVEPOINT ixan_probe", stmt).ok) {
-            transaction_ = Transaction::DriverRollsBackStatements;
-        } else {
-            run("ROLLBACK TO SAVEPOINT ixan_probe", stmt);
-            run("RELEASE SAVEPOINT ixan_probe", stmt);
-            transaction_ = Transaction::OwnSavepoints;
-        }
+        run("RELEASE SAVEPOINT ixan_row", stmt);
+        transaction_ = Transaction::Savepoints;
         return DbStatus::success();
     }
 
@@ -349,9 +356,8 @@ class OdbcConnection final : public Connection {
   private:
     enum class Transaction {
         None,
-        Autocommit,                 // the driver offers no usable transaction
-        DriverRollsBackStatements,  // a failed statement leaves the others in place
-        OwnSavepoints,              // each statement runs inside a savepoint
+        Autocommit,  // the data source offers no transaction with savepoints
+        Savepoints,  // each statement runs inside a savepoint of its own
     };
 
     bool setAutocommit(bool on) {
@@ -388,24 +394,25 @@ class OdbcConnection final : public Connection {
         return DbStatus::success();
     }
 
+    // A failed statement is undone alone, so that whatever refused it (PostgreSQL aborts
+    // the whole transaction on any error) the rows before it stay.
     DbStatus executeInSavepoint(std::string_view sql) {
         OdbcHandle stmt;
         if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
             return saved;
         }
         DbStatus ran = run(sql, stmt);
+        OdbcHandle after;
         if (ran.ok) {
-            OdbcHandle release;
-            return run("RELEASE SAVEPOINT ixan_row", release);
+            return run("RELEASE SAVEPOINT ixan_row", after);
         }
-        OdbcHandle undo;
-        if (DbStatus undone = run("ROLLBACK TO SAVEPOINT ixan_row", undo); !undone.ok) {
-            // The transaction is gone with the statement: whatever refused the row, the
-            // rows before it are not safe any more.
-            ran.refusal = DbRefusal::None;
-            return ran;
+        // The driver may have undone the whole transaction itself (psqlODBC with
+        // Protocol=7.4-1): then the savepoint is gone or the transaction stays aborted.
+        OdbcHandle release;
+        if (!run("ROLLBACK TO SAVEPOINT ixan_row", after).ok ||
+            !run("RELEASE SAVEPOINT ixan_row", release).ok) {
+            ran.transactionLost = true;
         }
-        run("RELEASE SAVEPOINT ixan_row", undo);
         return ran;
     }
 
@@ -431,7 +438,7 @@ class OdbcConnection final : public Connection {
                                            static_cast<SQLINTEGER>(text.size()));
         // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row.
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-            return failureOf(stmt, "SQLExecDirect");
+            return failureOf(stmt, "SQLExecDirect", link_->sqliteDriver);
         }
         return DbStatus::success();
     }
@@ -478,6 +485,14 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
         return {DbStatus::failure(failureText(link->dbc, "SQLDriverConnect")), nullptr};
     }
     link->connected = true;
+    SQLCHAR driver[256] = {};
+    SQLSMALLINT driverLength = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(link->dbc.get(), SQL_DRIVER_NAME, driver,
+                                 static_cast<SQLSMALLINT>(sizeof driver), &driverLength))) {
+        link->sqliteDriver =
+            std::string_view(reinterpret_cast<const char*>(driver)).find("sqlite") !=
+            std::string_view::npos;
+    }
     return {DbStatus::success(), std::make_unique<OdbcConnection>(std::move(link), timeouts)};
 }
 

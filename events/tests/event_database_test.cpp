@@ -10,6 +10,7 @@
 #include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
+#include "events/tests/pg_test_table.h"
 
 namespace ixan {
 namespace {
@@ -236,6 +237,80 @@ TEST_F(StoreExport, ADatabaseLockedByAnotherWriterKeepsTheRunBounded) {
     store(text);
     EXPECT_TRUE(outcome_.stored);
     EXPECT_EQ(test::readEventRows(dbFile_).size(), 50u);
+}
+
+}  // namespace
+}  // namespace ixan
+
+namespace ixan {
+namespace {
+
+// Through ODBC into PostgreSQL, one transaction per export: repeats and values the
+// server refuses for good cost no other row, whatever rollback level psqlODBC is set to
+// (7.4-1 undoes the whole transaction on an error; the export then goes in row by row).
+TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
+    IXAN_REQUIRE_PG_TEST_SERVER(pg);
+    test::TempDir dir;
+    // a data source of the same server with psqlODBC undoing whole transactions
+    const char* odbcIni = std::getenv("ODBCINI");
+    ASSERT_NE(odbcIni, nullptr);
+    std::string ini = test::readFile(odbcIni);
+    const std::size_t section = ini.find("[" + pg->dsn + "]");
+    ASSERT_NE(section, std::string::npos) << ini;
+    std::string copy = ini.substr(section, ini.find("\n[", section + 1) - section);
+    copy.replace(0, pg->dsn.size() + 2, "[ixan_pg_whole_transaction]");
+    test::writeFile(dir.file("odbc.ini"), ini + "\n" + copy + "\nProtocol = 7.4-1\n");
+    test::ScopedEnv odbc("ODBCINI", dir.file("odbc.ini"));
+
+    processConfig().global.log = dir.file("ixansys.log");
+    for (const std::string& dsn : {pg->dsn, std::string("ixan_pg_whole_transaction")}) {
+        test::PgTestTable table(*pg, "z_store_");
+        ASSERT_TRUE(table.status().ok) << table.status().message;
+        GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
+        settings.dsn = dsn;
+        settings.user = pg->user;
+        settings.pass = pg->pass;
+        settings.sql = "INSERT INTO " + table.name() +
+                       " (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp)"
+                       " VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
+        const std::string text =
+            "a,05.03.2007 07:05:09,d,1,1,u,1,1\n"
+            "b,gestern,d,1,1,u,1,1\n"
+            "a,05.03.2007 07:05:09,d,1,1,u,1,1\n"
+            "c,05.03.2007 23:59:59.5,d,1,1,u,1,1\n";
+        std::ostringstream out;
+        StoreOutcome outcome = storeExport(text, settings, out);
+        EXPECT_TRUE(outcome.stored) << dsn << ": " << outcome.reason;
+        EXPECT_EQ(outcome.inserted, 2u) << dsn;
+        EXPECT_EQ(outcome.repeats, 1u) << dsn;
+        ASSERT_EQ(outcome.refused.size(), 1u) << dsn;
+        EXPECT_EQ(outcome.refused[0].line, "b,gestern,d,1,1,u,1,1");
+        EXPECT_NE(outcome.refused[0].reason.find("[22007]"), std::string::npos)
+            << outcome.refused[0].reason;
+        EXPECT_EQ(outcome.undated, 1u);
+
+        auto rows =
+            table.connection().query("SELECT IP, Datum FROM " + table.name() + " ORDER BY IP");
+        ASSERT_TRUE(rows.status.ok) << rows.status.message;
+        std::vector<std::string> got;
+        for (; !rows.rows->atEnd(); rows.rows->next()) {
+            std::string ip, datum;
+            rows.rows->getText("IP", ip);
+            rows.rows->getText("Datum", datum);
+            got.push_back(ip + " " + datum);
+        }
+        EXPECT_EQ(got,
+                  (std::vector<std::string>{"a 2007-03-05 07:05:09", "c 2007-03-05 23:59:59.5"}))
+            << dsn;
+
+        // again: everything is a repeat or refused again, nothing doubles
+        outcome = storeExport(text, settings, out);
+        EXPECT_TRUE(outcome.stored) << dsn << ": " << outcome.reason;
+        EXPECT_EQ(outcome.inserted, 0u) << dsn;
+        EXPECT_EQ(outcome.repeats, 3u) << dsn;
+        EXPECT_EQ(outcome.refused.size(), 1u) << dsn;
+    }
+    processConfig().global.log.clear();
 }
 
 }  // namespace
