@@ -113,9 +113,12 @@ std::uint64_t HandOff::waitingBytes() const {
 }
 
 void HandOff::spoolTrouble(const std::string& error) {
-    if (error != spoolError_) {
+    // Once per kind of trouble: the file named in the text changes with every attempt.
+    const std::size_t colon = error.rfind(": ");
+    const std::string kind = colon == std::string::npos ? error : error.substr(colon + 2);
+    if (kind != spoolError_) {
         logActivity("[error] spool " + settings_.folder + ": " + error);
-        spoolError_ = error;
+        spoolError_ = kind;
     }
 }
 
@@ -221,17 +224,19 @@ void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& de
     }
 }
 
-void HandOff::flushHeld() {
+void HandOff::flushHeld(bool spoolUsable) {
     while (!held_.empty()) {
         Held& held = held_.front();
-        SpoolWriter writer(settings_.folder, held.device);
-        writer.write(held.body);
-        if (std::optional<SpoolEntry> entry = writer.commit()) {
-            spoolError_.clear();
-            held_.erase(held_.begin());  // the scan that follows finds it
-            continue;
+        if (spoolUsable) {
+            SpoolWriter writer(settings_.folder, held.device);
+            writer.write(held.body);
+            if (std::optional<SpoolEntry> entry = writer.commit()) {
+                spoolError_.clear();
+                held_.erase(held_.begin());  // the scan that follows finds it
+                continue;
+            }
+            spoolTrouble(writer.error());
         }
-        spoolTrouble(writer.error());
         const StoreOutcome outcome = deps_.store(decodeDeviceBody(held.body), true);
         if (!outcome.stored || !finishStored(nullptr, held.device, outcome, false)) {
             return;
@@ -246,10 +251,10 @@ void HandOff::replay() {
     std::string error;
     if (!prepareSpoolFolder(settings_.folder, settings_.databaseFolder, error)) {
         spoolTrouble(error);
-        flushHeld();
+        flushHeld(false);
         return;
     }
-    flushHeld();
+    flushHeld(true);
     std::vector<SpoolEntry> entries;
     if (!scanSpool(settings_.folder, entries, error)) {
         spoolTrouble(error);

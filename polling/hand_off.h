@@ -90,7 +90,7 @@ class HandOff {
     void reportNotStored(const std::string& device, std::size_t events, const std::string& reason);
     void dropContainedOlder(const SpoolEntry& newest, const std::string& device,
                             const std::string& text);
-    void flushHeld();
+    void flushHeld(bool spoolUsable);
     void spoolTrouble(const std::string& error);
     std::optional<std::string> deviceOf(const SpoolEntry& entry);
 
@@ -101,7 +101,7 @@ class HandOff {
     std::map<std::string, std::string> devices_;  // entry name -> device key
     std::set<std::string> reported_;              // entries whose failure is in the log
     std::optional<std::string> blocked_;          // why the database failed in this cycle
-    std::string spoolError_;                      // the spool's trouble, logged once
+    std::string spoolError_;                      // the kind of spool trouble last logged
     bool paused_ = false;
     bool firstReplay_ = true;
 };
