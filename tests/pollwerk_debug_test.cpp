@@ -150,8 +150,8 @@ TEST_F(PollwerkDebug, AMissingDatabaseKeepsEveryExportUntilItIsThere) {
     EXPECT_EQ(count(r.out, "db connect failed\n"), 1u);
     const std::string log = test::readFile(log_);
     EXPECT_EQ(count(log, " CDBException was thrown: "), 1u) << log;
-    EXPECT_EQ(count(log, " [error] events not stored: database file does not exist: " + db_ +
-                             "; " + std::to_string(kEvents) + " events of 127.0.0.1:"),
+    EXPECT_EQ(count(log, " [error] events not stored: database file does not exist: " + db_ + "; " +
+                             std::to_string(kEvents) + " events of 127.0.0.1:"),
               2u)
         << log;
     EXPECT_FALSE(std::filesystem::exists(db_));

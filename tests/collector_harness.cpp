@@ -1,0 +1,318 @@
+#include "tests/collector_harness.h"
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+
+#include <poll.h>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "events/event_date.h"
+#include "events/event_row.h"
+#include "events/event_texts.h"
+
+namespace ixan::test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::string groupOf(const std::string& user) {
+    return user == "nobody" ? "nogroup" : user;
+}
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Sqlite = std::unique_ptr<sqlite3, SqliteCloser>;
+
+Sqlite openSqlite(const std::string& path, int flags) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    Sqlite db(raw);
+    if (raw != nullptr) {
+        sqlite3_busy_timeout(raw, 5000);
+    }
+    return db;
+}
+
+}  // namespace
+
+bool SimDevice::start(const std::string& recordFile, std::string& error) {
+    record = recordFile;
+    std::vector<std::string> args;
+    for (int i = 0; i <= deviceIndex; ++i) {
+        args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+    }
+    args.insert(args.end(), {"--mode", mode, "--events", std::to_string(events),
+                             "--new-per-request", std::to_string(perRequest), "--capacity",
+                             "100000000", "--seed", std::to_string(seed), "--record", record});
+    process = sim::test::SimProcess::start(args, deviceIndex + 1, error);
+    if (!process) {
+        return false;
+    }
+    port = process->ports().at(static_cast<std::size_t>(deviceIndex));
+    return true;
+}
+
+std::size_t SimDevice::requests() const {
+    return countOf(readFile(record), "POST /cgi/lgexport.cgi HTTP/1.0\r\n");
+}
+
+std::vector<std::string> SimDevice::handedOut() const {
+    const std::uint64_t total = events + perRequest * requests();
+    const auto printed =
+        sim::test::runSim({"--print-events", "--events", std::to_string(total), "--seed",
+                           std::to_string(seed), "--device-index", std::to_string(deviceIndex)},
+                          120000);
+    std::vector<std::string> rows;
+    std::istringstream in(printed.out);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
+            f.push_back(line.substr(start, tab - start));
+        }
+        f.push_back(line.substr(start));
+        f.resize(8);
+        EventRow r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
+        decodeEventRow(r);
+        r.Datum = normaliseEventDate(r.Datum);
+        rows.push_back(r.IP + "|" + r.Datum + "|" + r.Tuername + "|" + r.Ausloeser + "|" +
+                       r.Ereignis + "|" + r.Benutzer + "|" + r.Kartennummer + "|" + r.Kartentyp);
+    }
+    return rows;
+}
+
+Collector::Collector(const CollectorFiles& files, std::string runAs)
+    : files_(files), runAs_(std::move(runAs)), program_(POLLWERK_PATH) {
+    // The build tree may be closed to other users: they get a copy of their own.
+    fs::copy_file(IXAN_SOURCE_DIR "/scripts/lsan.supp", files_.etc + "/lsan.supp",
+                  fs::copy_options::overwrite_existing);
+    if (!runAs_.empty()) {
+        program_ = files_.root + "/pollwerk";
+        fs::copy_file(POLLWERK_PATH, program_, fs::copy_options::overwrite_existing);
+        ::chmod(program_.c_str(), 0755);
+    }
+}
+
+Collector::~Collector() {
+    if (child_ && child_->running()) {
+        kill9();
+    }
+}
+
+pid_t Collector::pid() const {
+    return child_ ? child_->pid() : -1;
+}
+
+std::string Collector::stdoutPath() const {
+    return files_.root + "/stdout-" + std::to_string(runs_);
+}
+
+bool Collector::start(std::string& error) {
+    ++runs_;
+    const std::string socketPath = files_.root + "/notify-" + std::to_string(runs_);
+    notify_.reset(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    if (!notify_ || ::bind(notify_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = "cannot bind the notify socket " + socketPath;
+        return false;
+    }
+    ::chmod(socketPath.c_str(), 0777);
+
+    ChildOptions o;
+    if (runAs_.empty()) {
+        o.argv = {program_};
+    } else {
+        o.argv = {"/usr/bin/setpriv", "--reuid=" + runAs_, "--regid=" + groupOf(runAs_),
+                  "--clear-groups", program_};
+    }
+    o.unset = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "IXAN_SYSTEMCTL"};
+    o.set = {{"IXAN_REGISTRY", files_.registry},
+             {"NOTIFY_SOCKET", socketPath},
+             {"LSAN_OPTIONS", "suppressions=" + files_.etc + "/lsan.supp:print_suppressions=0"}};
+    o.stdoutPath = stdoutPath();
+    o.stderrPath = files_.root + "/stderr-" + std::to_string(runs_);
+    child_ = std::make_unique<Child>(o);
+
+    pollfd p{notify_.get(), POLLIN, 0};
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[512];
+            const ssize_t n = ::recv(notify_.get(), buf, sizeof buf, 0);
+            if (n > 0 && std::string(buf, static_cast<std::size_t>(n)) == "READY=1") {
+                return true;
+            }
+        }
+        if (!child_->running()) {
+            break;
+        }
+    }
+    error = "pollwerk did not report READY=1; standard error:\n" +
+            readFile(files_.root + "/stderr-" + std::to_string(runs_));
+    return false;
+}
+
+bool Collector::stop(std::chrono::seconds timeout) {
+    if (!child_) {
+        return false;
+    }
+    ::kill(child_->pid(), SIGTERM);
+    const std::optional<int> status = child_->waitFor(timeout);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+void Collector::kill9() {
+    if (child_) {
+        ::kill(child_->pid(), SIGKILL);
+        child_->waitFor(std::chrono::seconds(10));
+    }
+}
+
+bool Collector::running() {
+    return child_ && child_->running();
+}
+
+void Collector::signal(int number) {
+    if (child_) {
+        ::kill(child_->pid(), number);
+    }
+}
+
+bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!predicate()) {
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+std::size_t logCount(const std::string& logPath, const std::string& part) {
+    return countOf(readFile(logPath), part);
+}
+
+std::size_t spoolEntries(const std::string& folder) {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(folder, ec)) {
+        const std::string name = f.path().filename().string();
+        n += name.ends_with(".export") && name.front() != '.' ? 1 : 0;
+    }
+    return n;
+}
+
+std::vector<std::string> sqliteRows(const std::string& database) {
+    std::vector<std::string> rows;
+    Sqlite db = openSqlite(database, SQLITE_OPEN_READONLY);
+    sqlite3_exec(
+        db.get(),
+        "SELECT IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp "
+        "FROM Z_servicelog",
+        [](void* out, int n, char** values, char**) {
+            std::string row;
+            for (int i = 0; i < n; ++i) {
+                row += (i ? "|" : "") + std::string(values[i] ? values[i] : "<NULL>");
+            }
+            static_cast<std::vector<std::string>*>(out)->push_back(row);
+            return 0;
+        },
+        &rows, nullptr);
+    return rows;
+}
+
+std::string sqliteIntegrity(const std::string& database) {
+    Sqlite db = openSqlite(database, SQLITE_OPEN_READONLY);
+    std::string result;
+    sqlite3_exec(
+        db.get(), "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+            return 0;
+        },
+        &result, nullptr);
+    return result;
+}
+
+std::string sqliteExec(const std::string& database, const std::string& sql) {
+    Sqlite db = openSqlite(database, SQLITE_OPEN_READWRITE);
+    char* message = nullptr;
+    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : "failed";
+        sqlite3_free(message);
+        return text;
+    }
+    return {};
+}
+
+std::string createDatabase(const std::string& path) {
+    Sqlite db = openSqlite(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!db) {
+        return "cannot create " + path;
+    }
+    const std::string schema = readFile(IXAN_SOURCE_DIR "/events/schema/z_servicelog.sqlite.sql");
+    char* message = nullptr;
+    if (sqlite3_exec(db.get(), schema.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : "schema failed";
+        sqlite3_free(message);
+        return text;
+    }
+    return {};
+}
+
+std::string compareRows(std::vector<std::string> handedOut, std::vector<std::string> stored) {
+    std::map<std::string, int> balance;
+    for (const std::string& row : handedOut) {
+        ++balance[row];
+    }
+    for (const std::string& row : stored) {
+        --balance[row];
+    }
+    std::string missing, extra;
+    std::size_t missingCount = 0, extraCount = 0;
+    for (const auto& [row, n] : balance) {
+        if (n > 0) {
+            missingCount += static_cast<std::size_t>(n);
+            if (missingCount <= 5) {
+                missing += "\n  " + row;
+            }
+        } else if (n < 0) {
+            extraCount += static_cast<std::size_t>(-n);
+            if (extraCount <= 5) {
+                extra += "\n  " + row;
+            }
+        }
+    }
+    if (missingCount == 0 && extraCount == 0) {
+        return {};
+    }
+    return "handed out " + std::to_string(handedOut.size()) + ", stored " +
+           std::to_string(stored.size()) + "; missing " + std::to_string(missingCount) + ":" +
+           missing + "\ndoubled or unknown " + std::to_string(extraCount) + ":" + extra;
+}
+
+}  // namespace ixan::test
