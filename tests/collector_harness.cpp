@@ -15,9 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "events/event_date.h"
-#include "events/event_row.h"
-#include "events/event_texts.h"
+#include "events/tests/stored_rows.h"
 
 namespace ixan::test {
 
@@ -83,21 +81,8 @@ std::vector<std::string> SimDevice::handedOut() const {
                            std::to_string(seed), "--device-index", std::to_string(deviceIndex)},
                           120000);
     std::vector<std::string> rows;
-    std::istringstream in(printed.out);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
-             start = tab + 1) {
-            f.push_back(line.substr(start, tab - start));
-        }
-        f.push_back(line.substr(start));
-        f.resize(8);
-        EventRow r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
-        decodeEventRow(r);
-        r.Datum = normaliseEventDate(r.Datum);
-        rows.push_back(r.IP + "|" + r.Datum + "|" + r.Tuername + "|" + r.Ausloeser + "|" +
-                       r.Ereignis + "|" + r.Benutzer + "|" + r.Kartennummer + "|" + r.Kartentyp);
+    for (const EventRow& r : decodePrintedEvents(printed.out)) {
+        rows.push_back(rowText(r));
     }
     return rows;
 }
@@ -226,47 +211,40 @@ std::size_t spoolEntries(const std::string& folder) {
     return n;
 }
 
-std::vector<std::string> sqliteRows(const std::string& database) {
-    std::vector<std::string> rows;
-    Sqlite db = openSqlite(database, SQLITE_OPEN_READONLY);
-    sqlite3_exec(
-        db.get(),
-        "SELECT IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp "
-        "FROM Z_servicelog",
-        [](void* out, int n, char** values, char**) {
-            std::string row;
-            for (int i = 0; i < n; ++i) {
-                row += (i ? "|" : "") + std::string(values[i] ? values[i] : "<NULL>");
-            }
-            static_cast<std::vector<std::string>*>(out)->push_back(row);
-            return 0;
-        },
-        &rows, nullptr);
-    return rows;
-}
+namespace {
 
-std::string sqliteIntegrity(const std::string& database) {
-    Sqlite db = openSqlite(database, SQLITE_OPEN_READONLY);
+// The first column of every result row, joined; error gets SQLite's text on failure.
+std::string firstColumn(const std::string& database, int flags, const std::string& sql,
+                        std::string& error) {
+    Sqlite db = openSqlite(database, flags);
     std::string result;
-    sqlite3_exec(
-        db.get(), "PRAGMA integrity_check",
-        [](void* out, int, char** values, char**) {
-            *static_cast<std::string*>(out) += values[0] ? values[0] : "";
-            return 0;
-        },
-        &result, nullptr);
+    char* message = nullptr;
+    if (sqlite3_exec(
+            db.get(), sql.c_str(),
+            [](void* out, int, char** values, char**) {
+                *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+                return 0;
+            },
+            &result, &message) != SQLITE_OK) {
+        error = message ? message : "failed";
+    }
+    sqlite3_free(message);
     return result;
 }
 
+}  // namespace
+
+std::string sqliteIntegrity(const std::string& database) {
+    std::string error;
+    const std::string result =
+        firstColumn(database, SQLITE_OPEN_READONLY, "PRAGMA integrity_check", error);
+    return error.empty() ? result : error;
+}
+
 std::string sqliteExec(const std::string& database, const std::string& sql) {
-    Sqlite db = openSqlite(database, SQLITE_OPEN_READWRITE);
-    char* message = nullptr;
-    if (sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : "failed";
-        sqlite3_free(message);
-        return text;
-    }
-    return {};
+    std::string error;
+    firstColumn(database, SQLITE_OPEN_READWRITE, sql, error);
+    return error;
 }
 
 std::string createDatabase(const std::string& path) {

@@ -91,9 +91,6 @@ std::size_t logCount(const std::string& logPath, const std::string& part);
 // Spool entries (complete exports) in the folder.
 std::size_t spoolEntries(const std::string& folder);
 
-// Every row of Z_servicelog in the SQLite file, as SimDevice::handedOut() gives them.
-std::vector<std::string> sqliteRows(const std::string& database);
-
 // "ok" when PRAGMA integrity_check finds the file sound, else its findings.
 std::string sqliteIntegrity(const std::string& database);
 

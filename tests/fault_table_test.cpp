@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,6 +26,7 @@
 
 #include "events/dataaccess/connection.h"
 #include "events/tests/pg_test_table.h"
+#include "events/tests/stored_rows.h"
 #include "tests/collector_harness.h"
 
 namespace ixan {
@@ -153,7 +154,7 @@ class Scene {
 
     std::vector<std::string> stored() {
         if (!pgServer_) {
-            return test::sqliteRows(files_.database);
+            return test::readEventRows(files_.database);
         }
         std::vector<std::string> rows;
         OpenResult opened = openConnection(pgServer_->connectionString());

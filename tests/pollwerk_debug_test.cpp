@@ -28,23 +28,8 @@ std::vector<std::string> expectedRows(int deviceIndex) {
                            std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     std::vector<std::string> rows;
-    std::istringstream in(printed.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
-             start = tab + 1) {
-            f.push_back(line.substr(start, tab - start));
-        }
-        f.push_back(line.substr(start));
-        EXPECT_EQ(f.size(), 8u) << line;
-        f.resize(8);
-        EventRow r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
-        decodeEventRow(r);
-        r.Datum = normaliseEventDate(r.Datum);
-        rows.push_back(r.IP + "|" + r.Datum + "|" + r.Tuername + "|" + r.Ausloeser + "|" +
-                       r.Ereignis + "|" + r.Benutzer + "|" + r.Kartennummer + "|" + r.Kartentyp);
+    for (const EventRow& r : test::decodePrintedEvents(printed.out)) {
+        rows.push_back(test::rowText(r));
     }
     return rows;
 }
