@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/tests/run_process.h"
 #include "events/tests/stored_rows.h"
 
 namespace ixan::test {
@@ -291,6 +292,104 @@ std::string compareRows(std::vector<std::string> handedOut, std::vector<std::str
     return "handed out " + std::to_string(handedOut.size()) + ", stored " +
            std::to_string(stored.size()) + "; missing " + std::to_string(missingCount) + ":" +
            missing + "\ndoubled or unknown " + std::to_string(extraCount) + ":" + extra;
+}
+
+}  // namespace ixan::test
+
+namespace ixan::test {
+
+namespace {
+
+std::string pgBinFolder() {
+    std::error_code ec;
+    for (const auto& version : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+        const fs::path bin = version.path() / "bin";
+        if (fs::exists(bin / "pg_ctl")) {
+            return bin.string();
+        }
+    }
+    return {};
+}
+
+const char* const kTestServices = IXAN_SOURCE_DIR "/scripts/test-services";
+
+}  // namespace
+
+std::unique_ptr<PrivatePostgres> PrivatePostgres::start(std::string& error) {
+    const ProcessResult started =
+        runProcess("/bin/bash", {kTestServices, "start"}, {}, {}, std::chrono::seconds(180));
+    std::map<std::string, std::string> exported;
+    std::istringstream in(started.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("export ", 0) == 0 && line.find('=') != std::string::npos) {
+            const std::size_t eq = line.find('=');
+            exported[line.substr(7, eq - 7)] = line.substr(eq + 1);
+        }
+    }
+    std::unique_ptr<PrivatePostgres> pg(new PrivatePostgres());
+    pg->folder_ = exported["IXAN_TEST_SERVICES_DIR"];
+    if (started.exitCode != 0 || pg->folder_.empty()) {
+        error = "scripts/test-services start failed: " + started.err;
+        pg->folder_.clear();
+        return nullptr;
+    }
+    pg->port_ = exported["IXAN_TEST_PG_PORT"];
+    pg->dsn_ = exported["IXAN_TEST_PG_DSN"];
+    pg->user_ = exported["IXAN_TEST_PG_USER"];
+    pg->password_ = exported["IXAN_TEST_PG_PASS"];
+    pg->odbcSysIni_ = exported["ODBCSYSINI"];
+    pg->odbcIni_ = exported["ODBCINI"];
+    return pg;
+}
+
+PrivatePostgres::~PrivatePostgres() {
+    if (folder_.empty()) {
+        return;
+    }
+    if (stopped_) {
+        startServer();
+    }
+    runProcess("/bin/bash", {kTestServices, "stop"}, {{"IXAN_TEST_SERVICES_DIR", folder_}}, {},
+               std::chrono::seconds(60));
+}
+
+std::string PrivatePostgres::pgCtl(const std::vector<std::string>& args) {
+    const std::string bin = pgBinFolder();
+    if (bin.empty()) {
+        return "pg_ctl not found below /usr/lib/postgresql";
+    }
+    struct stat st {};
+    if (::stat((folder_ + "/data").c_str(), &st) != 0) {
+        return "no data folder in " + folder_;
+    }
+    std::vector<std::string> argv;
+    std::string program = bin + "/pg_ctl";
+    if (::geteuid() == 0) {
+        // The server refuses to run as root: as the owner of its data folder.
+        argv = {"--reuid=" + std::to_string(st.st_uid), "--regid=" + std::to_string(st.st_gid),
+                "--clear-groups", program};
+        program = "/usr/bin/setpriv";
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ProcessResult r = runProcess(program, argv, {}, {}, std::chrono::seconds(60));
+    return r.exitCode == 0 ? std::string() : "pg_ctl failed: " + r.out + r.err;
+}
+
+std::string PrivatePostgres::stopServer() {
+    std::string error =
+        pgCtl({"-D", folder_ + "/data", "-m", "immediate", "-w", "-t", "30", "stop"});
+    stopped_ = stopped_ || error.empty();
+    return error;
+}
+
+std::string PrivatePostgres::startServer() {
+    std::string error =
+        pgCtl({"-D", folder_ + "/data", "-l", folder_ + "/log/postgres.log", "-w", "-t", "30", "-o",
+               "-c listen_addresses=127.0.0.1 -c port=" + port_ +
+                   " -c unix_socket_directories=" + folder_ + "/socket -c fsync=off",
+               "start"});
+    stopped_ = stopped_ && !error.empty();
+    return error;
 }
 
 }  // namespace ixan::test

@@ -106,3 +106,39 @@ std::string createDatabase(const std::string& path);
 std::string compareRows(std::vector<std::string> handedOut, std::vector<std::string> stored);
 
 }  // namespace ixan::test
+
+namespace ixan::test {
+
+// A PostgreSQL server of one test's own (scripts/test-services), so that the test may
+// stop it without disturbing the tests around it. The destructor starts a stopped server
+// again before it removes the whole server.
+class PrivatePostgres {
+  public:
+    // Nothing, with the reason in error, when the server cannot be made here.
+    static std::unique_ptr<PrivatePostgres> start(std::string& error);
+    PrivatePostgres(const PrivatePostgres&) = delete;
+    PrivatePostgres& operator=(const PrivatePostgres&) = delete;
+    ~PrivatePostgres();
+
+    // pg_ctl as the data folder's owner; the error text, empty on success.
+    std::string stopServer();
+    std::string startServer();
+
+    const std::string& dsn() const { return dsn_; }
+    const std::string& user() const { return user_; }
+    const std::string& password() const { return password_; }
+    // ODBCSYSINI and ODBCINI for the test and its collector.
+    const std::string& odbcSysIni() const { return odbcSysIni_; }
+    const std::string& odbcIni() const { return odbcIni_; }
+
+  private:
+    PrivatePostgres() = default;
+    std::string pgCtl(const std::vector<std::string>& args);
+
+    std::string folder_;
+    std::string port_;
+    std::string dsn_, user_, password_, odbcSysIni_, odbcIni_;
+    bool stopped_ = false;
+};
+
+}  // namespace ixan::test
