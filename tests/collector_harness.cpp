@@ -316,8 +316,16 @@ const char* const kTestServices = IXAN_SOURCE_DIR "/scripts/test-services";
 }  // namespace
 
 std::unique_ptr<PrivatePostgres> PrivatePostgres::start(std::string& error) {
+    // Without the variables of the shared server, or the script would hand that one out.
+    std::map<std::string, std::string> env;
+    for (const char* name :
+         {"IXAN_TEST_SERVICES", "IXAN_TEST_SERVICES_DIR", "ODBCSYSINI", "ODBCINI",
+          "IXAN_TEST_PG_DSN", "IXAN_TEST_PG_USER", "IXAN_TEST_PG_PASS", "IXAN_TEST_PG_PORT",
+          "IXAN_TEST_SQLITE_ODBC_DSN", "IXAN_TEST_SQLITE_ODBC_DB"}) {
+        env[name] = kUnset;
+    }
     const ProcessResult started =
-        runProcess("/bin/bash", {kTestServices, "start"}, {}, {}, std::chrono::seconds(180));
+        runProcess("/bin/bash", {kTestServices, "start"}, env, {}, std::chrono::seconds(180));
     std::map<std::string, std::string> exported;
     std::istringstream in(started.out);
     for (std::string line; std::getline(in, line);) {
@@ -328,7 +336,8 @@ std::unique_ptr<PrivatePostgres> PrivatePostgres::start(std::string& error) {
     }
     std::unique_ptr<PrivatePostgres> pg(new PrivatePostgres());
     pg->folder_ = exported["IXAN_TEST_SERVICES_DIR"];
-    if (started.exitCode != 0 || pg->folder_.empty()) {
+    const char* shared = std::getenv("IXAN_TEST_SERVICES_DIR");
+    if (started.exitCode != 0 || pg->folder_.empty() || (shared && pg->folder_ == shared)) {
         error = "scripts/test-services start failed: " + started.err;
         pg->folder_.clear();
         return nullptr;
