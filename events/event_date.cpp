@@ -1,7 +1,5 @@
 #include "events/event_date.h"
 
-#include <cstdio>
-
 namespace ixan {
 
 namespace {
@@ -99,6 +97,16 @@ bool readTime(std::string_view text, std::size_t& pos, DateParts& p) {
     return pos == text.size() && p.hour <= 23 && p.minute <= 59 && p.second <= 59;
 }
 
+// Appends value with exactly width digits (it never has more here).
+void appendDigits(std::string& out, int value, int width) {
+    char digits[4];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(digits, static_cast<std::size_t>(width));
+}
+
 }  // namespace
 
 std::optional<std::string> isoEventDate(std::string_view datum) {
@@ -114,10 +122,19 @@ std::optional<std::string> isoEventDate(std::string_view datum) {
     if (!readDate(text, pos, p) || !readTime(text, pos, p) || !validDate(p.year, p.month, p.day)) {
         return std::nullopt;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second);
-    std::string iso(buf);
+    std::string iso;
+    iso.reserve(19 + 1 + p.fraction.size());
+    appendDigits(iso, p.year, 4);
+    iso += '-';
+    appendDigits(iso, p.month, 2);
+    iso += '-';
+    appendDigits(iso, p.day, 2);
+    iso += ' ';
+    appendDigits(iso, p.hour, 2);
+    iso += ':';
+    appendDigits(iso, p.minute, 2);
+    iso += ':';
+    appendDigits(iso, p.second, 2);
     if (!p.fraction.empty()) {
         iso += '.';
         iso.append(p.fraction);

@@ -138,9 +138,9 @@ std::optional<std::string> HandOff::deviceOf(const SpoolEntry& entry) {
 void HandOff::reportNotStored(const std::string& device, std::size_t events,
                               const std::string& reason) {
     logActivity("[error] events not stored: " + reason + "; " + std::to_string(events) +
-                " events of " + device + " wait in the spool " + settings_.folder + " (" +
-                std::to_string(waiting_.size()) + " exports, " + describeBytes(waitingBytes()) +
-                ")");
+                " events of " + device + " wait in the spool " + settings_.folder +
+                " (exports waiting: " + std::to_string(waiting_.size()) + ", " +
+                describeBytes(waitingBytes()) + ")");
 }
 
 bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
@@ -198,14 +198,17 @@ bool HandOff::storeEntry(const SpoolEntry& entry, const std::string& device,
 
 void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& device,
                                  const std::string& text) {
-    const std::vector<ExportLine> newLines = splitExportLines(text);
-    std::unordered_set<std::string_view> have(newLines.begin(), newLines.end());
     std::vector<SpoolEntry> older;
     for (const SpoolEntry& entry : waiting_) {
         if (entry.name < newest.name && deviceOf(entry) == device) {
             older.push_back(entry);
         }
     }
+    if (older.empty()) {
+        return;
+    }
+    const std::vector<ExportLine> newLines = splitExportLines(text);
+    const std::unordered_set<std::string_view> have(newLines.begin(), newLines.end());
     for (const SpoolEntry& entry : older) {
         SpooledExport spooled;
         std::string error;
@@ -262,9 +265,9 @@ void HandOff::replay() {
     }
     waiting_ = entries;
     if (std::exchange(firstReplay_, false) && !entries.empty()) {
-        logActivity("spool " + settings_.folder + " holds " + std::to_string(entries.size()) +
-                    " exports (" + describeBytes(waitingBytes()) +
-                    ") that are not stored yet; storing them now");
+        logActivity("spool " + settings_.folder +
+                    " holds exports that are not stored yet: " + std::to_string(entries.size()) +
+                    " (" + describeBytes(waitingBytes()) + "); storing them now");
     }
     for (const SpoolEntry& entry : entries) {
         SpooledExport spooled;
@@ -298,9 +301,9 @@ bool HandOff::mayPoll() {
     const bool pause = !held_.empty() || bytes >= settings_.limitBytes;
     if (pause && !paused_) {
         if (!held_.empty()) {
-            logActivity("[error] polling paused: " + std::to_string(held_.size()) +
-                        " exports are held in memory until the spool " + settings_.folder +
-                        " or the database can take them");
+            logActivity(
+                "[error] polling paused: exports held in memory: " + std::to_string(held_.size()) +
+                ", until the spool " + settings_.folder + " or the database can take them");
         } else {
             logActivity("[error] polling paused: the spool " + settings_.folder + " holds " +
                         describeBytes(bytes) + ", over its limit of " +

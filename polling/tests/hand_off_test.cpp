@@ -127,7 +127,7 @@ TEST_F(HandOffTest, ADatabaseThatIsAwayKeepsEveryExportWithOneLineEachUntilItIsB
     EXPECT_EQ(lines[0].rfind("CDBException was thrown: database file does not exist: ", 0), 0u);
     EXPECT_EQ(lines[1], "[error] events not stored: database file does not exist: " + db_ +
                             "; 2 events of 10.0.0.1:80/cgi/lgexport.cgi wait in the spool " +
-                            spool_ + " (1 exports, " +
+                            spool_ + " (exports waiting: 1, " +
                             std::to_string(fs::file_size(spool_ + "/" + spooled()[0])) + " bytes)");
     EXPECT_NE(lines[2].find("; 1 events of 10.0.0.2:80/cgi/lgexport.cgi wait in the spool"),
               std::string::npos)
@@ -170,7 +170,9 @@ TEST_F(HandOffTest, AnExportStoredBeforeIsRefusedAsRepeatsAndLeaves) {
     EXPECT_EQ(test::readEventRows(db_).size(), 2u);
     const auto lines = log();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("spool " + spool_ + " holds 1 exports (", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("spool " + spool_ + " holds exports that are not stored yet: 1 (", 0),
+              0u)
+        << lines[0];
     EXPECT_EQ(lines[1],
               "2 events of 10.0.0.1:80/cgi/lgexport.cgi stored from the spool (0 new, "
               "2 stored before)");
@@ -257,7 +259,8 @@ TEST_F(HandOffTest, WithoutASpoolTheExportIsStoredDirectlyOrHeldInMemory) {
                     "cannot take them"),
               1u)
         << test::readFile(logPath());
-    EXPECT_EQ(count(lines, "[error] polling paused: 1 exports are held in memory"), 1u);
+    EXPECT_EQ(count(lines, "[error] polling paused: exports held in memory: 1, until the spool"),
+              1u);
 
     // the spool comes back first: the held export goes there, then into the database
     fs::remove(blocker);
