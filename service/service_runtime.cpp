@@ -26,10 +26,11 @@ std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& cont
         if (!context.stopEvent || !context.stopEvent->set()) {
             logApiError("SetEvent");
         }
+    } else if (control == ServiceControl::ParamChange) {
+        // No report: the state does not change, and a burst of hang-ups must not turn into
+        // a burst of notifications.
+        context.reloadRequested = true;
     } else {
-        if (control == ServiceControl::ParamChange) {
-            context.reloadRequested = true;
-        }
         reportServiceStatus(ServiceState::Running, context);
     }
     return 0;

@@ -53,8 +53,8 @@ void logApiError(std::string_view apiName);
 void reportServiceStatus(ServiceState state, ServiceContext& context);
 
 // Stop and shutdown: stop pending, then the stop event is set. A parameter change asks
-// the loop to re-read the configuration before its next cycle. Any control other than
-// stop and shutdown: a running report. Never waits; always returns 0.
+// the loop to re-read the configuration before its next cycle, without a report. Any
+// other control: a running report. Never waits; always returns 0.
 std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& context);
 
 // args[0] is the service name. Reports running, runs atStart, then runs a poll cycle

@@ -161,13 +161,21 @@ bool Collector::start(std::string& error) {
     return false;
 }
 
-bool Collector::stop(std::chrono::seconds timeout) {
+std::string Collector::stop(std::chrono::seconds timeout) {
     if (!child_) {
-        return false;
+        return "pollwerk was not started";
     }
     ::kill(child_->pid(), SIGTERM);
     const std::optional<int> status = child_->waitFor(timeout);
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+        return {};
+    }
+    std::string what = !status ? "did not end within " + std::to_string(timeout.count()) + " s"
+                       : WIFEXITED(*status)
+                           ? "ended with exit code " + std::to_string(WEXITSTATUS(*status))
+                           : "ended by signal " + std::to_string(WTERMSIG(*status));
+    return what + "; standard error:\n" +
+           readFile(files_.root + "/stderr-" + std::to_string(runs_));
 }
 
 void Collector::kill9() {

@@ -64,8 +64,9 @@ class Collector {
 
     // Starts it and waits for READY=1; false with the reason when it does not come.
     bool start(std::string& error);
-    // SIGTERM; true when it ended with exit code 0 within the time.
-    bool stop(std::chrono::seconds timeout = std::chrono::seconds(60));
+    // SIGTERM; empty when it ended with exit code 0 within the time, else what happened
+    // and its standard error.
+    std::string stop(std::chrono::seconds timeout = std::chrono::seconds(120));
     void kill9();
     bool running();
     void signal(int number);

@@ -149,7 +149,7 @@ std::vector<std::string> CollectorScene::stored() {
 }
 
 void CollectorScene::checkEverythingStoredOnce() {
-    ASSERT_TRUE(collector_->stop()) << "pollwerk must end with exit code 0 on SIGTERM";
+    ASSERT_EQ(collector_->stop(), "") << "pollwerk must end with exit code 0 on SIGTERM";
     EXPECT_EQ(spoolEntries(files_.spool), 0u) << "nothing may wait in the spool";
     std::vector<std::string> handedOut = incremental_.handedOut();
     const std::vector<std::string> fromRing = ring_.handedOut();

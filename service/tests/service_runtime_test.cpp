@@ -298,7 +298,8 @@ TEST_F(HeldCycleTest, AParameterChangeReloadsBetweenCyclesAndTheStartRunsFirst) 
     EXPECT_EQ(order,
               (std::vector<std::string>{"start", "cycle 1 runs", "cycle 1 returns", "reload"}))
         << "two changes during one cycle give one reload";
-    EXPECT_EQ(host_.reportedStates().back(), ServiceState::Stopped);
+    EXPECT_EQ(describe(host_.reportedStates()), "RUNNING STOP_PENDING STOPPED")
+        << "a parameter change is no state change to report";
 }
 
 TEST_F(ServiceRuntimeTest, FailedStatusReportsAreLoggedAndTheServiceCarriesOn) {
