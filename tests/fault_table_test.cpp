@@ -37,7 +37,7 @@ using test::CollectorScene;
 // A fault of the fault table: how to make it, how to heal it, what the log must say.
 struct Fault {
     const char* name;
-    const char* runAs = "";      // "nobody": the collector runs as an unprivileged user
+    const char* runAs = "";      // "nobody": as root, the collector runs as this unprivileged user
     bool needsMounts = false;    // root and a mount namespace of its own
     bool beforeStart = false;    // the fault is there from the first cycle on
     bool pausesPolling = false;  // no poll happens while it lasts
@@ -208,9 +208,11 @@ class FaultTable : public testing::TestWithParam<Fault> {
 TEST_P(FaultTable, HealsWithNothingLostAndNothingDoubled) {
     const Fault& fault = GetParam();
     CollectorScene& s = *scene_;
-    if ((fault.needsMounts || *fault.runAs != '\0') && ::geteuid() != 0) {
-        GTEST_SKIP() << fault.name << " needs root (mounts, another user); CI runs it as root";
+    if (fault.needsMounts && ::geteuid() != 0) {
+        GTEST_SKIP() << fault.name << " needs root (mounts of its own); CI runs it as root";
     }
+    // Without root the test's own user is the unprivileged one.
+    const std::string runAs = ::geteuid() == 0 ? fault.runAs : "";
     if (fault.needsMounts && !s.privateMounts()) {
         GTEST_SKIP() << fault.name << ": no mount namespace of its own here (unshare -m refused)";
     }
@@ -220,7 +222,7 @@ TEST_P(FaultTable, HealsWithNothingLostAndNothingDoubled) {
             return;
         }
     }
-    ASSERT_NO_FATAL_FAILURE(s.prepare(fault.runAs));
+    ASSERT_NO_FATAL_FAILURE(s.prepare(runAs));
     if (fault.beforeStart) {
         fault.inject(s);
         ASSERT_NO_FATAL_FAILURE(s.start());
