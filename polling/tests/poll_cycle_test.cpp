@@ -119,6 +119,33 @@ TEST_F(PollCycle, StampIsTakenAfterTheFetchAndAFailedFetchMovesOnToo) {
     EXPECT_EQ(log.find("no data", nodata + 2), std::string::npos) << log;
 }
 
+// The spool is stored before the first device; while it cannot take more, due devices are
+// left alone without a trace and stay due, so they are polled once it can.
+TEST_F(PollCycle, WaitingExportsComeFirstAndAFullSpoolPausesPolling) {
+    bool spoolFull = false;
+    deps_.startCycle = [this] { events_.push_back("replay"); };
+    deps_.mayPoll = [&spoolFull] { return !spoolFull; };
+    std::vector<NodeEntry> devices = {device("a", 0), device("b", 0)};
+    runPollCycle(devices, deps_);
+    EXPECT_EQ(events_, (std::vector<std::string>{"replay", "fetch a:80", "store line of a\n",
+                                                 "fetch b:80", "store line of b\n"}));
+
+    spoolFull = true;
+    events_.clear();
+    out_.str("");
+    now_ = 1005;
+    runPollCycle(devices, deps_);
+    EXPECT_EQ(events_, std::vector<std::string>{"replay"});
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(devices[0].lastRun, 1000) << "a paused device stays due";
+
+    spoolFull = false;
+    events_.clear();
+    runPollCycle(devices, deps_);
+    EXPECT_EQ(events_.size(), 5u);
+    EXPECT_EQ(out_.str(), "last run: 1000\nlast run: 1000\n");
+}
+
 TEST_F(PollCycle, AnEmptyDeviceListDoesNothing) {
     std::vector<NodeEntry> none;
     runPollCycle(none, deps_);
