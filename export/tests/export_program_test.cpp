@@ -144,6 +144,22 @@ pid_t startProgram(const std::vector<std::string>& args, const std::string& regi
     return rc == 0 ? pid : -1;
 }
 
+// True when the process has `path` open: the export has connected, so its signal watch is
+// in place (a signal before that ends the program by its default action, which writes
+// nothing either, but is not what this test looks at).
+bool hasOpen(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::canonical(path, ec);
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(fd.path(), linkError) == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool hasTemporaryFile(const std::string& folder) {
     for (const std::string& name : test::folderEntries(folder)) {
         if (name.front() == '.') {
@@ -177,6 +193,11 @@ TEST_F(ExportProgram, AnInterruptedExportLeavesNoTemporaryFile) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
                 EXPECT_TRUE(hasTemporaryFile(folder)) << label << ": no temporary file seen";
+            } else {
+                while (!hasOpen(pid, db_) && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                EXPECT_TRUE(hasOpen(pid, db_)) << label << ": the database was never opened";
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ::kill(pid, signal);
