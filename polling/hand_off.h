@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "common/config.h"
 #include "events/event_database.h"
+#include "events/export_line_source.h"
 #include "events/spool/spool.h"
 #include "events/spool_settings.h"
 
@@ -29,9 +31,11 @@ std::string spoolDeviceKey(const NodeEntry& device);
 // What the hand-off needs from outside.
 struct HandOffDeps {
     std::function<SpoolSettings()> settings;
-    // One store run of export text. quiet: a failed connect is not logged (an export
+    // One store run of an export. quiet: a failed connect is not logged (an export
     // from the spool whose failure was reported before).
-    std::function<StoreOutcome(const std::string& text, bool quiet)> store;
+    std::function<StoreOutcome(ExportLineSource& lines, bool quiet)> store;
+    // Optional: after a cycle (the connection of the store runs may go).
+    std::function<void()> endCycle;
 };
 
 // What handing one body over came to.
@@ -41,8 +45,9 @@ struct Delivery {
     std::string reason;        // why not, when !stored
 };
 
-// The real ones: the settings store and storeExport with the process configuration,
-// standard output and the 15-second time-outs.
+// The real ones: the settings store and an EventStore with the process configuration,
+// standard output (its progress lines left out when it goes to /dev/null) and the
+// 15-second time-outs; the connection is kept for the store runs of one cycle.
 HandOffDeps standardHandOffDeps();
 
 class HandOff {
@@ -66,6 +71,16 @@ class HandOff {
     // One device's body, as the device sent it: spooled, then stored.
     Delivery deliver(const NodeEntry& device, const std::string& body);
 
+    // A writer for a body that goes to the spool while it arrives; null (the trouble
+    // logged) when the spool cannot take it.
+    std::unique_ptr<SpoolWriter> openSpoolWriter(const NodeEntry& device);
+    // A body that arrived into the spool, committed: stored from there.
+    Delivery deliverSpooled(const NodeEntry& device, const SpoolEntry& entry);
+
+    // After a cycle: the store's connection is closed (the embedded database's log
+    // emptied), so nothing is held open while nothing is stored.
+    void endCycle();
+
     // Bytes in the spool (as last seen) and held in memory.
     std::uint64_t waitingBytes() const;
     // Exports in the spool (as last seen) and held in memory, not stored yet.
@@ -78,13 +93,12 @@ class HandOff {
         std::size_t events = 0;
     };
 
-    Delivery storeEntry(const SpoolEntry& entry, const std::string& device, const std::string& text,
-                        bool fresh);
+    Delivery storeEntry(const SpoolEntry& entry, const std::string& device, bool fresh);
+    std::size_t recordsOf(const SpoolEntry& entry);
     bool finishStored(const SpoolEntry* entry, const std::string& device,
                       const StoreOutcome& outcome, bool fromSpool);
     void reportNotStored(const std::string& device, std::size_t events, const std::string& reason);
-    void dropContainedOlder(const SpoolEntry& newest, const std::string& device,
-                            const std::string& text);
+    void dropContainedOlder(const SpoolEntry& newest, const std::string& device);
     void flushHeld(bool spoolUsable);
     void spoolTrouble(const std::string& error);
     std::optional<std::string> deviceOf(const SpoolEntry& entry);
@@ -103,5 +117,8 @@ class HandOff {
 
 // The number of records in export text.
 std::size_t countExportRecords(const std::string& text);
+
+// True when standard output goes to /dev/null (as the service's does): nobody reads it.
+bool standardOutputDiscarded();
 
 }  // namespace ixan

@@ -61,11 +61,16 @@ class SpoolWriter {
     bool write(std::string_view bytes);
 
     // Syncs the file, renames it into place and syncs the folder. Nothing on failure;
-    // the temporary file is gone then.
+    // the temporary file goes with the writer (or with recoverBody()).
     std::optional<SpoolEntry> commit();
 
+    // After a failed write() or commit(): the body bytes that reached the temporary file, read
+    // back, and the file removed. Nothing when they cannot be read.
+    std::optional<std::string> recoverBody();
+
   private:
-    void fail(std::string_view call, const std::string& path, int errorNumber);
+    void fail(std::string_view call, const std::string& path, int errorNumber,
+              bool keepFile = false);
     void discard();
 
     std::string folder_;
@@ -73,6 +78,7 @@ class SpoolWriter {
     std::string tempPath_;
     UniqueFd fd_;
     std::uint64_t bytes_ = 0;
+    std::uint64_t headerBytes_ = 0;
     std::string error_;
 };
 
@@ -98,6 +104,30 @@ SpoolRead readSpoolEntry(const SpoolEntry& entry, SpooledExport& out, std::strin
 
 // Reads only the device key of an entry.
 SpoolRead readSpoolDevice(const SpoolEntry& entry, std::string& device, std::string& error);
+
+// Reads the body of one entry piece by piece, so that no export needs to be held in memory
+// whole. Not copyable.
+class SpoolBodyReader {
+  public:
+    SpoolBodyReader() = default;
+    SpoolBodyReader(const SpoolBodyReader&) = delete;
+    SpoolBodyReader& operator=(const SpoolBodyReader&) = delete;
+
+    // Opens the entry and reads its header; the results are those of readSpoolEntry.
+    SpoolRead open(const SpoolEntry& entry, std::string& device, std::string& error);
+    // Appends up to `most` further body bytes to out. False at the end of the body, or
+    // when reading failed (then error() says why).
+    bool read(std::string& out, std::size_t most);
+    // Back to the first body byte; false (error() says why) on failure.
+    bool rewind();
+    const std::string& error() const { return error_; }
+
+  private:
+    UniqueFd fd_;
+    std::string path_;
+    off_t bodyStart_ = 0;
+    std::string error_;
+};
 
 // Removes the entry and syncs the folder; an entry that is gone already counts as
 // removed. False with error otherwise.

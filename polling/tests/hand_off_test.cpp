@@ -61,12 +61,12 @@ class HandOffTest : public testing::Test {
     HandOffDeps deps() {
         HandOffDeps d;
         d.settings = &spoolSettingsFromStore;
-        d.store = [this](const std::string& text, bool quiet) {
+        d.store = [this](ExportLineSource& lines, bool quiet) {
             ++storeRuns_;
             StoreOptions options;
             options.logConnectFailure = !quiet;
-            options.timeouts = timeouts_;
-            return storeExport(text, processConfig().global, out_, options);
+            EventStore store(out_, timeouts_);
+            return store.store(lines, processConfig().global, options);
         };
         return d;
     }

@@ -1,0 +1,67 @@
+#include "polling/spool_sink.h"
+
+#include <new>
+#include <utility>
+
+#include "common/activity_log.h"
+
+namespace ixan {
+
+SpoolSink::SpoolSink(HandOff& handOff, NodeEntry device)
+    : handOff_(handOff), device_(std::move(device)) {}
+
+bool SpoolSink::takeBackIntoMemory() {
+    std::optional<std::string> written = writer_->recoverBody();
+    writer_.reset();
+    if (!written || written->size() < size_) {
+        failure_ =
+            "the spool failed while the answer arrived, and its start could not be read back";
+        return false;
+    }
+    written->resize(static_cast<std::size_t>(size_));
+    memory_ = std::move(*written);
+    return true;
+}
+
+bool SpoolSink::append(std::string_view bytes) {
+    if (!spoolTried_) {
+        spoolTried_ = true;
+        writer_ = handOff_.openSpoolWriter(device_);
+    }
+    if (writer_) {
+        if (writer_->write(bytes)) {
+            size_ += bytes.size();
+            return true;
+        }
+        logActivity("[error] spool: " + writer_->error() + "; the answer of " +
+                    spoolDeviceKey(device_) + " is kept in memory");
+        if (!takeBackIntoMemory()) {
+            return false;
+        }
+    }
+    try {
+        memory_.append(bytes);
+    } catch (const std::bad_alloc&) {
+        failure_ = "out of memory while reading the answer body";
+        return false;
+    }
+    size_ += bytes.size();
+    return true;
+}
+
+Delivery SpoolSink::deliver() {
+    if (writer_) {
+        if (std::optional<SpoolEntry> entry = writer_->commit()) {
+            writer_.reset();
+            return handOff_.deliverSpooled(device_, *entry);
+        }
+        if (!takeBackIntoMemory()) {
+            const std::string events = "the answer of " + spoolDeviceKey(device_);
+            logActivity("[error] " + events + " is lost: " + failure_);
+            return Delivery{false, 0, failure_};
+        }
+    }
+    return handOff_.deliver(device_, memory_);
+}
+
+}  // namespace ixan
