@@ -262,8 +262,21 @@ EventStore::~EventStore() {
     close();
 }
 
+DbStatus EventStore::sync() {
+    if (!db_ || db_->connection() == nullptr) {
+        return DbStatus::success();
+    }
+    return db_->connection()->sync();
+}
+
 void EventStore::close() {
+    if (groupOpen_ && db_ && db_->connection() != nullptr) {
+        db_->connection()->rollback();
+    }
+    groupOpen_ = false;
+    groupLost_ = false;
     if (db_ && db_->connection() != nullptr) {
+        db_->connection()->sync();
         db_->connection()->checkpoint();
     }
     db_.reset();
@@ -287,8 +300,12 @@ StoreOutcome EventStore::store(ExportLineSource& lines, const GlobalSettings& se
         }
         db_ = std::move(db);
         connectedTo_ = wanted;
+        embedded_ = settings.dsn == "nodsn";
     }
     Connection& c = *db_->connection();
+    if (grouping_ && embedded_) {
+        return storeInGroup(c, lines, settings, options);
+    }
     // On a database locked by another writer every single INSERT would wait out the
     // time-out again; the run waits once, here.
     if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
@@ -330,6 +347,66 @@ StoreOutcome EventStore::store(ExportLineSource& lines, const GlobalSettings& se
     out_ << std::flush;
     outcome.stored = true;
     return outcome;
+}
+
+StoreOutcome EventStore::storeInGroup(Connection& c, ExportLineSource& lines,
+                                      const GlobalSettings& settings, const StoreOptions& options) {
+    StoreOutcome outcome;
+    if (!groupOpen_) {
+        if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
+            out_ << "store failed: " << begun.message << std::endl;
+            outcome.reason = begun.message;
+            close();
+            return outcome;
+        }
+        groupOpen_ = true;
+    }
+    // The export stays whole: what it inserted goes again when it fails.
+    if (const DbStatus saved = c.execute("SAVEPOINT ixan_export"); !saved.ok) {
+        outcome.reason = saved.message;
+        close();
+        return outcome;
+    }
+    const LinesEnd end = storeLines(c, out_, lines, settings.sql, options.progress, false, outcome);
+    if (end == LinesEnd::Done && c.execute("RELEASE ixan_export").ok) {
+        out_ << std::flush;
+        outcome.stored = true;
+        return outcome;
+    }
+    if (!c.execute("ROLLBACK TO ixan_export").ok || !c.execute("RELEASE ixan_export").ok) {
+        // The database took the whole transaction with it: the group is lost as a whole
+        // and its exports stay in the spool (endGroup() says so).
+        groupLost_ = true;
+    }
+    if (outcome.reason.empty()) {
+        outcome.reason = "the store run could not be completed";
+    }
+    return outcome;
+}
+
+void EventStore::beginGroup() {
+    grouping_ = true;
+}
+
+DbStatus EventStore::endGroup() {
+    grouping_ = false;
+    if (!groupOpen_) {
+        return DbStatus::success();
+    }
+    groupOpen_ = false;
+    Connection* c = db_ ? db_->connection() : nullptr;
+    if (c == nullptr) {
+        return DbStatus::failure("the connection was lost before the commit");
+    }
+    DbStatus committed = std::exchange(groupLost_, false)
+                             ? DbStatus::failure("the transaction was rolled back")
+                             : c->commit();
+    if (!committed.ok) {
+        c->rollback();
+        out_ << "store failed: " << committed.message << std::endl;
+        close();
+    }
+    return committed;
 }
 
 StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,

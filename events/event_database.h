@@ -110,6 +110,18 @@ class EventStore {
     StoreOutcome store(ExportLineSource& lines, const GlobalSettings& settings,
                        const StoreOptions& options);
 
+    // Makes the committed store runs durable (see Connection::sync); without a connection
+    // there is nothing to sync.
+    DbStatus sync();
+
+    // A group of store runs into the embedded database in one transaction, each export in
+    // a savepoint of its own (so a failed one goes alone): many small exports then cost
+    // the database one commit instead of one each. An export of the group counts as
+    // stored only once endGroup() has committed; when that fails none of them is.
+    // Other data sources keep one transaction per export.
+    void beginGroup();
+    DbStatus endGroup();
+
     // Ends the connection. The embedded database's write-ahead log is emptied first (its
     // files stay in place for readers), so it never grows with the age of the database.
     void close();
@@ -117,8 +129,15 @@ class EventStore {
   private:
     std::ostream& out_;
     DbTimeouts timeouts_;
+    StoreOutcome storeInGroup(Connection& c, ExportLineSource& lines,
+                              const GlobalSettings& settings, const StoreOptions& options);
+
     std::unique_ptr<EventDatabase> db_;
     std::string connectedTo_;  // the connection string of db_
+    bool embedded_ = false;    // db_ is the embedded database
+    bool grouping_ = false;
+    bool groupOpen_ = false;  // the group's transaction is open
+    bool groupLost_ = false;  // the database rolled the group's transaction back
 };
 
 // One store run on a connection of its own (see EventStore::store), closed afterwards.

@@ -276,7 +276,8 @@ std::optional<ExchangeEnd> ExchangePool::start(std::uint64_t id, const ExchangeR
 }
 
 bool ExchangePool::drive(Clock::time_point until, int stopFd, bool whenIdle, const Done& done,
-                         const std::function<void()>& beat) {
+                         const std::function<void()>& beat,
+                         const std::function<Clock::duration()>& afterRound) {
     CURLM* multi = impl_->multi.get();
     auto lastBeat = Clock::now();
     for (;;) {
@@ -305,6 +306,10 @@ bool ExchangePool::drive(Clock::time_point until, int stopFd, bool whenIdle, con
                 done(id, end);
             }
         }
+        Clock::duration again = std::chrono::seconds(1);
+        if (afterRound) {
+            again = std::min(again, afterRound());
+        }
         const auto now = Clock::now();
         if (beat && now - lastBeat >= std::chrono::seconds(1)) {
             beat();
@@ -316,7 +321,7 @@ bool ExchangePool::drive(Clock::time_point until, int stopFd, bool whenIdle, con
         if ((whenIdle && impl_->running.empty()) || now >= until) {
             return false;
         }
-        const auto wait = std::min<Clock::duration>(until - now, std::chrono::seconds(1));
+        const auto wait = std::min<Clock::duration>(until - now, again);
         const int waitMs = static_cast<int>(std::max<std::int64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(wait).count(), 1));
         curl_waitfd extra{stopFd, CURL_WAIT_POLLIN, 0};

@@ -73,9 +73,12 @@ class ExchangePool {
     // Moves the transfers on until `until`, until `stopFd` (when not -1) becomes readable,
     // or with whenIdle once no exchange is left. Each ending exchange has its failure
     // logged (as postExportRequest logs it) and is handed to `done` at once, which may start
-    // others. `beat` is called at least once a second. True when stopFd became readable.
+    // others. After each round of endings `afterRound` (when given) runs and tells how soon
+    // it wants to run again. `beat` is called at least once a second. True when stopFd
+    // became readable.
     bool drive(Clock::time_point until, int stopFd, bool whenIdle, const Done& done,
-               const std::function<void()>& beat = {});
+               const std::function<void()>& beat = {},
+               const std::function<Clock::duration()>& afterRound = {});
 
     std::size_t running() const;
 

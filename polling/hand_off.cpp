@@ -89,6 +89,9 @@ HandOffDeps standardHandOffDeps() {
         return store->store(lines, processConfig().global, options);
     };
     deps.endCycle = [store] { store->close(); };
+    deps.sync = [store] { return store->sync().ok; };
+    deps.beginGroup = [store] { store->beginGroup(); };
+    deps.endGroup = [store] { return store->endGroup().ok; };
     return deps;
 }
 
@@ -180,10 +183,14 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
                     "\") and were stored as written: no export range selects them");
     }
     if (entry != nullptr) {
-        std::string error;
-        if (!removeSpoolEntry(*entry, error)) {
-            // Stored all the same; the next replay finds every row a repeat.
-            spoolTrouble(error);
+        if (inRound_) {
+            storedUnsynced_.push_back(*entry);
+        } else if (!deps_.sync || deps_.sync()) {
+            std::string error;
+            if (!removeSpoolEntry(*entry, error)) {
+                // Stored all the same; the next replay finds every row a repeat.
+                spoolTrouble(error);
+            }
         }
         const std::string name = entry->name;
         std::erase_if(waiting_, [&name](const SpoolEntry& e) { return e.name == name; });
@@ -299,6 +306,7 @@ void HandOff::flushHeld(bool spoolUsable) {
 }
 
 void HandOff::replay() {
+    settle();
     settings_ = deps_.settings();
     blocked_.reset();
     std::string error;
@@ -396,8 +404,54 @@ Delivery HandOff::deliverSpooled(const NodeEntry& device, const SpoolEntry& entr
 }
 
 void HandOff::endCycle() {
+    settle();
     if (deps_.endCycle) {
         deps_.endCycle();
+    }
+}
+
+void HandOff::beginRound() {
+    inRound_ = true;
+    if (deps_.beginGroup) {
+        deps_.beginGroup();
+    }
+}
+
+bool HandOff::syncRound() {
+    std::string error;
+    if (!syncSpool(settings_.folder, error)) {
+        spoolTrouble(error);
+        return false;
+    }
+    return true;
+}
+
+void HandOff::settle() {
+    const bool wasRound = std::exchange(inRound_, false);
+    if (wasRound && deps_.endGroup && !deps_.endGroup()) {
+        if (!storedUnsynced_.empty()) {
+            logActivity("[error] events not stored: the commit of " +
+                        std::to_string(storedUnsynced_.size()) +
+                        " exports failed; they wait in the spool " + settings_.folder +
+                        " and are stored again");
+        }
+        storedUnsynced_.clear();
+        return;
+    }
+    if (storedUnsynced_.empty()) {
+        return;
+    }
+    if (deps_.sync && !deps_.sync()) {
+        // Not known to be durable: the files stay, and the next replay stores them again
+        // (repeats, refused by the table's keys).
+        storedUnsynced_.clear();
+        return;
+    }
+    for (const SpoolEntry& entry : std::exchange(storedUnsynced_, {})) {
+        std::string error;
+        if (!removeSpoolEntry(entry, error, false)) {
+            spoolTrouble(error);
+        }
     }
 }
 

@@ -36,6 +36,13 @@ struct HandOffDeps {
     std::function<StoreOutcome(ExportLineSource& lines, bool quiet)> store;
     // Optional: after a cycle (the connection of the store runs may go).
     std::function<void()> endCycle;
+    // Optional: makes the store runs so far durable; false when that failed. Without it
+    // every commit counts as durable.
+    std::function<bool()> sync;
+    // Optional: the store runs between beginGroup and endGroup are committed together by
+    // endGroup (true when that worked).
+    std::function<void()> beginGroup;
+    std::function<bool()> endGroup;
 };
 
 // What handing one body over came to.
@@ -81,6 +88,16 @@ class HandOff {
     // emptied), so nothing is held open while nothing is stored.
     void endCycle();
 
+    // Rounds: bodies of many exports committed to the spool unsynced, then syncRound()
+    // once, then deliverSpooled() for each, then settle() once: the database is synced,
+    // and only then the spool files of the stored exports go (without a sync of their
+    // own; one that comes back after a power cut is stored again as repeats). Outside a
+    // round every stored export is synced and removed at once.
+    void beginRound();
+    // Syncs the spool's file system; false (the trouble logged) when that failed.
+    bool syncRound();
+    void settle();
+
     // Bytes in the spool (as last seen) and held in memory.
     std::uint64_t waitingBytes() const;
     // Exports in the spool (as last seen) and held in memory, not stored yet.
@@ -112,6 +129,8 @@ class HandOff {
     std::optional<std::string> blocked_;          // why the database failed in this cycle
     std::string spoolError_;                      // the kind of spool trouble last logged
     bool paused_ = false;
+    bool inRound_ = false;
+    std::vector<SpoolEntry> storedUnsynced_;  // stored, their spool files still there
     bool firstReplay_ = true;
 };
 

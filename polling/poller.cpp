@@ -20,11 +20,21 @@ std::int64_t nowSeconds() {
 
 }  // namespace
 
+// A round of hand-overs ends after this many exports, or when its first has waited this
+// long, or when no exchange runs any more.
+constexpr std::size_t kRoundExports = 64;
+constexpr auto kRoundWait = std::chrono::milliseconds(200);
+
 struct Poller::Flight {
     Key key;
     NodeEntry device;  // as it was when its poll began
     std::int64_t attemptedAt = 0;
     std::unique_ptr<SpoolSink> sink;
+};
+
+struct Poller::Completed {
+    std::unique_ptr<Flight> flight;
+    ExchangeEnd end;
 };
 
 Poller::Poller(HandOff& handOff, PollerOptions options)
@@ -90,7 +100,7 @@ FetchLimits Poller::limitsFor(const NodeEntry& device) const {
 }
 
 std::size_t Poller::pending() const {
-    return flights_.size() + queue_.size();
+    return flights_.size() + queue_.size() + completed_.size();
 }
 
 void Poller::cycle(std::vector<NodeEntry>& devices, bool untilDone) {
@@ -129,8 +139,10 @@ bool Poller::driveUntil(std::vector<NodeEntry>& devices, ExchangePool::Clock::ti
     const auto done = [this, &devices](std::uint64_t id, const ExchangeEnd& end) {
         finish(devices, id, end);
     };
-    const bool stopped = pool_.drive(until, options_.stopFd, untilDone, done, options_.beat);
+    const auto round = [this, &devices] { return afterRound(devices); };
+    const bool stopped = pool_.drive(until, options_.stopFd, untilDone, done, options_.beat, round);
     if (stopped) {
+        flushRound(&devices);
         abandon();
     }
     return stopped;
@@ -184,25 +196,68 @@ void Poller::finish(std::vector<NodeEntry>& devices, std::uint64_t id, const Exc
     }
     std::unique_ptr<Flight> flight = std::move(found->second);
     flights_.erase(found);
-    const NodeEntry& d = flight->device;
     if (!end.ok) {
+        const NodeEntry& d = flight->device;
         logUnableToGetData(d.host, d.port, d.uri, d.user, d.pass);
     }
-    SpoolSink& sink = *flight->sink;
-    const PollOutcome outcome = endOfPoll(d, flight->attemptedAt, end.ok, end.failure,
-                                          sink.size() > 0, [&sink] { return sink.deliver(); });
-    if (NodeEntry* entry = find(devices, flight->key)) {
-        entry->lastRun = nowSeconds();
+    if (completed_.empty()) {
+        firstCompleted_ = ExchangePool::Clock::now();
+    }
+    completed_.push_back(Completed{std::move(flight), end});
+    if (parallel() > 1) {
+        startQueued(devices);  // its place is free; the hand-over follows with the round
+    }
+}
+
+ExchangePool::Clock::duration Poller::afterRound(std::vector<NodeEntry>& devices) {
+    if (completed_.empty()) {
+        return ExchangePool::Clock::duration::max();
+    }
+    const auto waited = ExchangePool::Clock::now() - firstCompleted_;
+    if (pool_.running() > 0 && completed_.size() < kRoundExports && waited < kRoundWait) {
+        return kRoundWait - waited;
+    }
+    flushRound(&devices);
+    return completed_.empty() ? ExchangePool::Clock::duration::max()
+                              : ExchangePool::Clock::duration::zero();
+}
+
+void Poller::flushRound(std::vector<NodeEntry>* devices) {
+    if (completed_.empty()) {
+        return;
+    }
+    std::vector<Completed> round = std::exchange(completed_, {});
+    handOff_.beginRound();
+    bool spooled = false;
+    for (Completed& c : round) {
+        if (c.end.ok && c.flight->sink->size() > 0) {
+            spooled = c.flight->sink->commit(false) || spooled;
+        }
+    }
+    if (spooled) {
+        handOff_.syncRound();
     }
     std::ostream& out = options_.out != nullptr ? *options_.out : std::cout;
-    out << "last run: " << d.lastRun << std::endl;
-    if (options_.report) {
-        options_.report(outcome);
+    for (Completed& c : round) {
+        const NodeEntry& d = c.flight->device;
+        SpoolSink& sink = *c.flight->sink;
+        const PollOutcome outcome = endOfPoll(d, c.flight->attemptedAt, c.end.ok, c.end.failure,
+                                              sink.size() > 0, [&sink] { return sink.deliver(); });
+        if (NodeEntry* entry = devices != nullptr ? find(*devices, c.flight->key) : nullptr) {
+            entry->lastRun = nowSeconds();
+        }
+        out << "last run: " << d.lastRun << std::endl;
+        if (options_.report) {
+            options_.report(outcome);
+        }
+        if (options_.beat) {
+            options_.beat();
+        }
     }
-    if (options_.beat) {
-        options_.beat();
+    handOff_.settle();
+    if (devices != nullptr) {
+        startQueued(*devices);
     }
-    startQueued(devices);
     if (pending() == 0) {
         // Nothing more to store for now: no database file stays open meanwhile.
         handOff_.endCycle();
@@ -211,6 +266,7 @@ void Poller::finish(std::vector<NodeEntry>& devices, std::uint64_t id, const Exc
 
 void Poller::abandon() {
     queue_.clear();
+    flushRound(nullptr);  // complete answers are stored, not thrown away
     for (const std::uint64_t id : pool_.abandonAll()) {
         if (const auto found = flights_.find(id); found != flights_.end()) {
             const NodeEntry& d = found->second->device;

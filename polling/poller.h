@@ -82,6 +82,7 @@ class Poller {
         auto operator<=>(const Key&) const = default;
     };
     struct Flight;
+    struct Completed;
 
     static Key keyAt(const std::vector<NodeEntry>& devices, std::size_t index);
     static NodeEntry* find(std::vector<NodeEntry>& devices, const Key& key);
@@ -90,6 +91,8 @@ class Poller {
     void startQueued(std::vector<NodeEntry>& devices);
     void start(std::vector<NodeEntry>& devices, const Key& key, NodeEntry& device);
     void finish(std::vector<NodeEntry>& devices, std::uint64_t id, const ExchangeEnd& end);
+    ExchangePool::Clock::duration afterRound(std::vector<NodeEntry>& devices);
+    void flushRound(std::vector<NodeEntry>* devices);
     bool driveUntil(std::vector<NodeEntry>& devices, ExchangePool::Clock::time_point until,
                     bool untilDone);
 
@@ -98,6 +101,10 @@ class Poller {
     ExchangePool pool_;
     std::map<std::uint64_t, std::unique_ptr<Flight>> flights_;
     std::deque<Key> queue_;
+    // Exchanges that have ended and wait to be handed over together (one sync of the
+    // spool and one of the database for all of them).
+    std::vector<Completed> completed_;
+    ExchangePool::Clock::time_point firstCompleted_;
     std::uint64_t nextId_ = 1;
     bool starting_ = false;
 };

@@ -49,17 +49,26 @@ bool SpoolSink::append(std::string_view bytes) {
     return true;
 }
 
+bool SpoolSink::commit(bool sync) {
+    if (!writer_) {
+        return entry_.has_value();
+    }
+    entry_ = writer_->commit(sync);
+    if (!entry_ && !takeBackIntoMemory()) {
+        logActivity("[error] the answer of " + spoolDeviceKey(device_) + " is lost: " + failure_);
+        lost_ = true;
+    }
+    writer_.reset();
+    return entry_.has_value();
+}
+
 Delivery SpoolSink::deliver() {
-    if (writer_) {
-        if (std::optional<SpoolEntry> entry = writer_->commit()) {
-            writer_.reset();
-            return handOff_.deliverSpooled(device_, *entry);
-        }
-        if (!takeBackIntoMemory()) {
-            const std::string events = "the answer of " + spoolDeviceKey(device_);
-            logActivity("[error] " + events + " is lost: " + failure_);
-            return Delivery{false, 0, failure_};
-        }
+    commit(true);
+    if (entry_) {
+        return handOff_.deliverSpooled(device_, *entry_);
+    }
+    if (lost_) {
+        return Delivery{false, 0, failure_};
     }
     return handOff_.deliver(device_, memory_);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,12 @@ class SpoolSink final : public BodySink {
     std::uint64_t size() const override { return size_; }
     const std::string& failure() const override { return failure_; }
 
-    // After a complete answer with a body: commits it to the spool and has it stored
-    // (HandOff::deliverSpooled), or hands the body in memory over (HandOff::deliver).
+    // After a complete answer with a body: puts it into the spool under its name (synced,
+    // or with sync false left for HandOff::syncRound); when that fails the body is kept in
+    // memory. True when it is in the spool.
+    bool commit(bool sync);
+    // Has the body stored: from the spool (HandOff::deliverSpooled) or from memory
+    // (HandOff::deliver). Commits it first when commit() was not called.
     Delivery deliver();
 
   private:
@@ -33,6 +38,8 @@ class SpoolSink final : public BodySink {
     HandOff& handOff_;
     NodeEntry device_;
     std::unique_ptr<SpoolWriter> writer_;
+    std::optional<SpoolEntry> entry_;
+    bool lost_ = false;
     bool spoolTried_ = false;
     std::string memory_;
     std::uint64_t size_ = 0;

@@ -109,6 +109,11 @@ class Connection {
         return nullptr;
     }
 
+    // Makes every committed transaction durable. The embedded database commits without
+    // waiting for the disk (its log is synced here, once for many commits, and when the
+    // log is moved into the file); other drivers are durable at every commit.
+    virtual DbStatus sync() { return DbStatus::success(); }
+
     // The database product as the driver names it ("PostgreSQL"); empty when unknown.
     virtual std::string productName() const { return {}; }
 

@@ -1,5 +1,6 @@
 #include "events/dataaccess/sqlite_connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "events/dataaccess/connection_string.h"
 #include "events/dataaccess/date_literal.h"
 #include "events/dataaccess/statement_shape.h"
@@ -175,6 +177,7 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
 
     std::unique_ptr<SqliteConnection> conn(new SqliteConnection(shareHandle(owner.release())));
     conn->busyMilliseconds_ = busy;
+    conn->path_ = path;
     // Reading the mode also proves that the file is a database.
     QueryResult mode = conn->query("PRAGMA journal_mode=WAL");
     if (!mode.status.ok) {
@@ -182,6 +185,12 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
                 nullptr};
     }
     mode.rows.reset();
+    // A commit does not wait for the disk: the store syncs the log once for all the
+    // exports of a round (sync()) before it lets their spool files go.
+    conn->execute("PRAGMA synchronous=NORMAL");
+    // Room for the pages a store run of many exports changes, so that they are written to
+    // the log once at the commit rather than spilled on the way (16 MiB at most).
+    conn->execute("PRAGMA cache_size=-16384");
     int persist = 1;
     sqlite3_file_control(conn->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return {DbStatus::success(), std::move(conn)};
@@ -443,6 +452,24 @@ std::unique_ptr<PreparedRow> SqliteConnection::prepareRow(std::string_view sql,
         return nullptr;
     }
     return std::make_unique<Prepared>(*this, std::move(stmt));
+}
+
+DbStatus SqliteConnection::sync() {
+    if (!db_ || path_.empty()) {
+        return DbStatus::failure("the connection is closed");
+    }
+    const std::string wal = path_ + "-wal";
+    const UniqueFd fd(::open(wal.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        // No log: every commit went into the file, which SQLite synced itself.
+        return errno == ENOENT
+                   ? DbStatus::success()
+                   : DbStatus::failure("cannot open " + wal + ": " + std::strerror(errno));
+    }
+    if (::fsync(fd.get()) != 0) {
+        return DbStatus::failure("cannot sync " + wal + ": " + std::strerror(errno));
+    }
+    return DbStatus::success();
 }
 
 void SqliteConnection::checkpoint() {

@@ -193,12 +193,12 @@ bool SpoolWriter::write(std::string_view bytes) {
     return true;
 }
 
-std::optional<SpoolEntry> SpoolWriter::commit() {
+std::optional<SpoolEntry> SpoolWriter::commit(bool sync) {
     if (!ok() || !fd_) {
         return std::nullopt;
     }
     const std::string path = joinPath(folder_, name_);
-    if (::fsync(fd_.get()) != 0) {
+    if (sync && ::fsync(fd_.get()) != 0) {
         fail("fsync", tempPath_, errno, true);
         return std::nullopt;
     }
@@ -212,7 +212,9 @@ std::optional<SpoolEntry> SpoolWriter::commit() {
     }
     tempPath_.clear();
     // The file is complete under its name either way; the sync makes the name durable.
-    syncFolder(folder_);
+    if (sync) {
+        syncFolder(folder_);
+    }
     return SpoolEntry{path, name_, bytes_};
 }
 
@@ -398,12 +400,23 @@ bool SpoolBodyReader::rewind() {
     return true;
 }
 
-bool removeSpoolEntry(const SpoolEntry& entry, std::string& error) {
+bool removeSpoolEntry(const SpoolEntry& entry, std::string& error, bool sync) {
     if (::unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
         error = systemErrorText("unlink", entry.path, errno);
         return false;
     }
-    syncFolder(folderOf(entry.path));
+    if (sync) {
+        syncFolder(folderOf(entry.path));
+    }
+    return true;
+}
+
+bool syncSpool(const std::string& folder, std::string& error) {
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir || ::syncfs(dir.get()) != 0) {
+        error = systemErrorText("syncfs", folder, errno);
+        return false;
+    }
     return true;
 }
 

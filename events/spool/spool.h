@@ -61,8 +61,10 @@ class SpoolWriter {
     bool write(std::string_view bytes);
 
     // Syncs the file, renames it into place and syncs the folder. Nothing on failure;
-    // the temporary file goes with the writer (or with recoverBody()).
-    std::optional<SpoolEntry> commit();
+    // the temporary file goes with the writer (or with recoverBody()). With sync false the
+    // file is only renamed into place: complete for every reader, durable once the caller
+    // has synced the spool (syncSpool) for all the files of a round at once.
+    std::optional<SpoolEntry> commit(bool sync = true);
 
     // After a failed write() or commit(): the body bytes that reached the temporary file, read
     // back, and the file removed. Nothing when they cannot be read.
@@ -129,9 +131,13 @@ class SpoolBodyReader {
     std::string error_;
 };
 
-// Removes the entry and syncs the folder; an entry that is gone already counts as
-// removed. False with error otherwise.
-bool removeSpoolEntry(const SpoolEntry& entry, std::string& error);
+// Removes the entry and (with sync) syncs the folder; an entry that is gone already counts
+// as removed. False with error otherwise.
+bool removeSpoolEntry(const SpoolEntry& entry, std::string& error, bool sync = true);
+
+// Makes every file written into the folder's file system so far durable, with one call
+// for many exports (syncfs). False with error on failure.
+bool syncSpool(const std::string& folder, std::string& error);
 
 // Renames an entry that is no spool file out of the way ("<name>.bad"), so that it is
 // listed no more but kept for the operator.
