@@ -270,11 +270,14 @@ DbStatus EventStore::sync() {
 }
 
 void EventStore::close() {
-    if (groupOpen_ && db_ && db_->connection() != nullptr) {
-        db_->connection()->rollback();
+    if (groupOpen_) {
+        // What the group stored so far goes with the connection; endGroup() says so.
+        if (db_ && db_->connection() != nullptr) {
+            db_->connection()->rollback();
+        }
+        groupLost_ = true;
     }
     groupOpen_ = false;
-    groupLost_ = false;
     if (db_ && db_->connection() != nullptr) {
         db_->connection()->sync();
         db_->connection()->checkpoint();
@@ -353,6 +356,9 @@ StoreOutcome EventStore::storeInGroup(Connection& c, ExportLineSource& lines,
                                       const GlobalSettings& settings, const StoreOptions& options) {
     StoreOutcome outcome;
     if (!groupOpen_) {
+        // Room for the pages the exports of a group change, so that they go to the log once
+        // at the commit rather than spilled on the way (16 MiB at most).
+        c.execute("PRAGMA cache_size=-16384");
         if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
             out_ << "store failed: " << begun.message << std::endl;
             outcome.reason = begun.message;
@@ -390,17 +396,16 @@ void EventStore::beginGroup() {
 
 DbStatus EventStore::endGroup() {
     grouping_ = false;
+    const bool lost = std::exchange(groupLost_, false);
     if (!groupOpen_) {
-        return DbStatus::success();
+        return lost ? DbStatus::failure("the transaction was rolled back") : DbStatus::success();
     }
     groupOpen_ = false;
     Connection* c = db_ ? db_->connection() : nullptr;
     if (c == nullptr) {
         return DbStatus::failure("the connection was lost before the commit");
     }
-    DbStatus committed = std::exchange(groupLost_, false)
-                             ? DbStatus::failure("the transaction was rolled back")
-                             : c->commit();
+    DbStatus committed = lost ? DbStatus::failure("the transaction was rolled back") : c->commit();
     if (!committed.ok) {
         c->rollback();
         out_ << "store failed: " << committed.message << std::endl;

@@ -203,7 +203,9 @@ ExchangeEnd judge(ExchangePool::Exchange& ex, CURLcode rc) {
     } else if (ex.stop == BodyStop::SinkFailed) {
         end.failure = exceptionText(ex.sink->failure());
     } else if (rc == CURLE_OPERATION_TIMEDOUT && ex.limits.deadline.count() > 0 &&
-               ExchangePool::Clock::now() - ex.started >= ex.limits.deadline) {
+               // libcurl's clock starts a moment after ours, and rounds
+               ExchangePool::Clock::now() - ex.started + std::chrono::milliseconds(100) >=
+                   ex.limits.deadline) {
         end.failure =
             exceptionText("no complete answer from " + ex.device + " within its deadline of " +
                           limitText(ex.limits.deadline) + ", transfer abandoned");

@@ -24,6 +24,8 @@ std::int64_t nowSeconds() {
 // long, or when no exchange runs any more.
 constexpr std::size_t kRoundExports = 64;
 constexpr auto kRoundWait = std::chrono::milliseconds(200);
+// How long a stop lets the exchanges in flight run on before it breaks them off.
+constexpr auto kStopGrace = std::chrono::milliseconds(1000);
 
 struct Poller::Flight {
     Key key;
@@ -142,6 +144,10 @@ bool Poller::driveUntil(std::vector<NodeEntry>& devices, ExchangePool::Clock::ti
     const auto round = [this, &devices] { return afterRound(devices); };
     const bool stopped = pool_.drive(until, options_.stopFd, untilDone, done, options_.beat, round);
     if (stopped) {
+        // Answers about to complete get a moment (a healthy device that hands its events
+        // out once would lose them otherwise); stalled and trickling ones are broken off.
+        queue_.clear();
+        pool_.drive(ExchangePool::Clock::now() + kStopGrace, -1, true, done, options_.beat, round);
         flushRound(&devices);
         abandon();
     }

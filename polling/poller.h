@@ -56,7 +56,8 @@ class Poller {
     void cycle(std::vector<NodeEntry>& devices, bool untilDone);
 
     // Moves the exchanges on and starts queued devices for `duration`, or until the stop
-    // descriptor is readable; true then.
+    // descriptor is readable; true then, after the exchanges in flight had one more second
+    // to complete (what completes is stored, the rest is abandoned).
     bool drive(std::vector<NodeEntry>& devices, std::chrono::milliseconds duration);
 
     // Exchanges running plus devices waiting for their turn.

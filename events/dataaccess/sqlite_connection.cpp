@@ -188,9 +188,6 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
     // A commit does not wait for the disk: the store syncs the log once for all the
     // exports of a round (sync()) before it lets their spool files go.
     conn->execute("PRAGMA synchronous=NORMAL");
-    // Room for the pages a store run of many exports changes, so that they are written to
-    // the log once at the commit rather than spilled on the way (16 MiB at most).
-    conn->execute("PRAGMA cache_size=-16384");
     int persist = 1;
     sqlite3_file_control(conn->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return {DbStatus::success(), std::move(conn)};
