@@ -129,8 +129,16 @@ for n in "${sizes[@]}"; do
       for which in first second; do
         read -r wall stored_at peak got < <(cycle "$target" $(( answering * events )))
         [ "$got" -eq $(( answering * events )) ] || { echo "$target N=$n: $got of $(( answering * events )) rows" >&2; exit 1; }
-        rate=$(awk -v e=$(( answering * events )) -v t="$stored_at" 'BEGIN {printf "%.0f", e / t}')
-        ratio=$(awk -v t="$stored_at" -v b="$base_wall" 'BEGIN {printf "%.2f", t / b}')
+        if [ "$which" = second ]; then
+          # every row is there before the cycle begins: only the wall time tells
+          if [ "$silent" -eq 0 ]; then stored_at=$wall; else stored_at="-"; fi
+        fi
+        if [ "$stored_at" = "-" ]; then
+          rate="-"; ratio="-"
+        else
+          rate=$(awk -v e=$(( answering * events )) -v t="$stored_at" 'BEGIN {printf "%.0f", e / t}')
+          ratio=$(awk -v t="$stored_at" -v b="$base_wall" 'BEGIN {printf "%.2f", t / b}')
+        fi
         printf '%-10s %6s %5s %6s %8s %10s %10s %9s %7s\n' "$target" "$n" "$silent" "$which" \
           "$wall" "$stored_at" "$rate" "$(( peak / 1024 ))" "$ratio"
       done
@@ -139,4 +147,6 @@ for n in "${sizes[@]}"; do
       "$(awk -v e=$(( n * events )) -v t="$base_wall" 'BEGIN {printf "%.0f", e / t}')" "-" "1.00"
   done
 done
-echo "ratio: time until every answering device's events were stored / one device with N x $events events"
+echo "stored_at_s: first cycle, when every answering device's events were in the table (polled"
+echo "every 0.25 s); second cycle without silent devices, the wall time"
+echo "ratio: stored_at_s / one device with N x $events events (first cycle)"

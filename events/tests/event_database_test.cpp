@@ -323,12 +323,7 @@ TEST(StoreExportOdbc, BatchesWithRepeatsMixedInStoreOnlyTheNewRows) {
     test::PgTestTable table(*pg, "z_batch_");
     ASSERT_TRUE(table.status().ok) << table.status().message;
     GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
-    settings.dsn = pg->dsn;
-    settings.user = pg->user;
-    settings.pass = pg->pass;
-    settings.sql = "INSERT INTO " + table.name() +
-                   " (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp)"
-                   " VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
+    test::storeIntoPgTable(settings, *pg, table.name());
     const auto line = [](int n) {
         return "10.0.0." + std::to_string(n % 200) + ",05.03.2007 07:05:09,T%FCr " +
                std::to_string(n) + ",1,1,O'Neill,4711,1\n";

@@ -323,13 +323,7 @@ TEST_F(HandOffTest, LinesRefusedForGoodAreKeptBesideTheSpool) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::PgTestTable table(*pg, "z_handoff_");
     ASSERT_TRUE(table.status().ok) << table.status().message;
-    GlobalSettings& g = processConfig().global;
-    g.dsn = pg->dsn;
-    g.user = pg->user;
-    g.pass = pg->pass;
-    g.sql = "INSERT INTO " + table.name() +
-            " (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp)"
-            " VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
+    test::storeIntoPgTable(processConfig().global, *pg, table.name());
     HandOff handOff(deps());
     handOff.replay();
     handOff.deliver(device("10.0.0.1"),
