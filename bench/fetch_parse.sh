@@ -75,3 +75,15 @@ echo "median fetch+parse+decode events/s: $m_ours"
 echo "median curl download events/s:     $m_curl"
 echo "(of ours, fetch and decode only:   $(median "${fetch_only[@]}") events/s)"
 awk -v a="$m_ours" -v b="$m_curl" 'BEGIN {printf "ratio (ours / curl):               %.3f\n", a / b}'
+
+# Where the time goes: the hottest functions of one more run, when perf is there.
+if command -v perf >/dev/null 2>&1; then
+  prof=$(mktemp -d)
+  if perf record -q -o "$prof/perf.data" "$build/bench/fetch_parse/fetch_parse_bench" \
+       "$url" "$user" "$pass" >/dev/null 2>&1; then
+    echo "hot spots (share of the samples of fetch_parse_bench):"
+    perf report -i "$prof/perf.data" --no-children --sort dso,sym --stdio 2>/dev/null |
+      grep -E '^ +[0-9.]+%' | head -12
+  fi
+  rm -rf "$prof"
+fi

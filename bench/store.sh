@@ -113,13 +113,16 @@ write_config "dsn=$IXAN_TEST_PG_DSN
 user=$IXAN_TEST_PG_USER
 pass=$IXAN_TEST_PG_PASS
 "
-ours=(); base=()
+ours=(); base=(); again=()
 for _ in $(seq "$runs"); do
   pg -c 'TRUNCATE Z_servicelog;'
   a=$(now); "$build/service/pollwerk" debug > /dev/null; b=$(now)
   n=$(pg -At -c 'SELECT count(*) FROM Z_servicelog;')
   [ "$n" -eq "$events" ] || { echo "pollwerk stored $n of $events events in PostgreSQL" >&2; exit 1; }
   ours+=("$(rate "$events" "$a" "$b")")
+  # the device sends its whole log again: every event a repeat
+  a=$(now); "$build/service/pollwerk" debug > /dev/null; b=$(now)
+  again+=("$(rate "$events" "$a" "$b")")
   pg -c 'TRUNCATE Z_servicelog;'
   a=$(now)
   pg -c "\\copy Z_servicelog (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp) FROM '$work/rows.csv' CSV"
@@ -132,4 +135,13 @@ echo "PostgreSQL through ODBC, $events events, median of $runs"
 echo "  pollwerk debug:        ${o} events/s   runs: ${ours[*]}"
 echo "  psql \\copy of the rows: ${s} rows/s     runs: ${base[*]}"
 awk -v o="$o" -v s="$s" 'BEGIN {printf "  ratio pollwerk / psql: %.2f\n", o / s}'
+r=$(median "${again[@]}")
+echo "  pollwerk debug, the same $events events again (all repeats): ${r} events/s   runs: ${again[*]}"
+awk -v o="$r" -v s="$s" 'BEGIN {printf "  ratio repeats / psql: %.2f\n", o / s}'
+pg -c 'TRUNCATE Z_servicelog;'
+"$build/service/pollwerk" debug > /dev/null
+pg -c 'VACUUM Z_servicelog;'
+"$build/service/pollwerk" debug > /dev/null
+dead=$(pg -At -c "SELECT pg_stat_force_next_flush(); SELECT n_dead_tup FROM pg_stat_user_tables WHERE relname = 'z_servicelog';" | tail -1)
+echo "  dead tuples after a re-sent export of $events repeats: $dead"
 finish

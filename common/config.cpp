@@ -1,5 +1,6 @@
 #include "common/config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -80,6 +81,11 @@ void applyGlobalKey(GlobalSettings& g, const ConfigLine& l, ConfigReader reader)
         g.select = l.value;
     } else if (k == "csv_encoding" && reader != ConfigReader::Pollwerk) {
         g.csvEncoding = l.value;
+    } else if (k == "parallel") {
+        const std::int32_t n = parseNumber(l.value).value_or(0);
+        g.parallel = n >= 1 && n <= kMaxParallel ? n : 0;
+    } else if (k == "deadline") {
+        g.deadline = std::max(parseNumber(l.value).value_or(0), 0);
     }
 }
 
@@ -97,6 +103,8 @@ void applyNodeKey(NodeEntry& n, const ConfigLine& l) {
         n.port = parseNumber(l.value).value_or(n.port);
     } else if (k == "uri") {
         n.uri = l.value;
+    } else if (k == "deadline") {
+        n.deadline = std::max(parseNumber(l.value).value_or(0), 0);
     }
 }
 

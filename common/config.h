@@ -30,7 +30,15 @@ struct GlobalSettings {
     // The export tool's CSV encoding ("csv_encoding"; empty: the default); read by the
     // export tool and the wizard only.
     std::string csvEncoding;
+    // The collector's exchanges at once ("parallel", 1 to kMaxParallel; 1: one device
+    // after another) and the time one exchange may take in seconds ("deadline"); 0 where
+    // the file has no usable value (the defaults apply).
+    std::int32_t parallel = 0;
+    std::int32_t deadline = 0;
 };
+
+inline constexpr std::int32_t kDefaultParallel = 256;
+inline constexpr std::int32_t kMaxParallel = 10000;
 
 struct NodeEntry {
     std::string host;
@@ -40,6 +48,7 @@ struct NodeEntry {
     std::int32_t interval = 180;
     std::int64_t lastRun = 0;  // in memory only; 0 = never polled in this run
     std::string uri = kDefaultUri;
+    std::int32_t deadline = 0;  // seconds for one exchange; 0: the [Global] deadline
 };
 
 struct Config {

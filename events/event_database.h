@@ -11,6 +11,7 @@
 #include "common/config.h"
 #include "events/dataaccess/connection.h"
 #include "events/event_row.h"
+#include "events/export_line_source.h"
 #include "events/export_parser.h"
 
 namespace ixan {
@@ -24,7 +25,7 @@ std::string buildConnectionString(const std::string& dsn, const std::string& use
 // or the default location when that is empty.
 std::string eventDatabaseFile();
 
-// One connection for one store run; closed when the object goes away.
+// One connection; closed when the object goes away.
 class EventDatabase {
   public:
     explicit EventDatabase(std::ostream& out, DbTimeouts timeouts = {});
@@ -83,12 +84,63 @@ struct StoreOptions {
     DbTimeouts timeouts;
     // A failed connect is logged (with the connection string) unless this is false.
     bool logConnectFailure = true;
+    // The "store..." and "SQL: " lines. Off where nobody reads them (the service's standard
+    // output goes nowhere), which saves writing out every statement.
+    bool progress = true;
 };
 
-// Stores every line of one device export through one connection, in one transaction.
-// Standard output gets the connection string, "store..." with each line and "SQL: " with
-// each statement. The run stops at the first row that fails for another reason than its
-// values (the database, not the row, is at fault then) and rolls back.
+// Store runs through one connection that is kept from one run to the next (the exports of
+// a poll cycle), so the database is opened once and the INSERT compiled once per run, not
+// per row. Not thread-safe.
+class EventStore {
+  public:
+    explicit EventStore(std::ostream& out, DbTimeouts timeouts = {});
+    EventStore(const EventStore&) = delete;
+    EventStore& operator=(const EventStore&) = delete;
+    ~EventStore();
+
+    // Stores every line of one device export in one transaction. Standard output gets the
+    // connection string when it connects, and with options.progress "store..." with each
+    // line and "SQL: " with each row's statement. The run stops at the first row that
+    // fails for another reason than its values (the database, not the row, is at fault
+    // then), rolls back and closes the connection, so that the next run connects anew.
+    // Rows go to the database as statements compiled once per run with the values bound
+    // (SQLite), as INSERTs of many rows that skip repeats (PostgreSQL through ODBC), or as
+    // literal statements (any other data source or template).
+    StoreOutcome store(ExportLineSource& lines, const GlobalSettings& settings,
+                       const StoreOptions& options);
+
+    // Makes the committed store runs durable (see Connection::sync); without a connection
+    // there is nothing to sync.
+    DbStatus sync();
+
+    // A group of store runs into the embedded database in one transaction, each export in
+    // a savepoint of its own (so a failed one goes alone): many small exports then cost
+    // the database one commit instead of one each. An export of the group counts as
+    // stored only once endGroup() has committed; when that fails none of them is.
+    // Other data sources keep one transaction per export.
+    void beginGroup();
+    DbStatus endGroup();
+
+    // Ends the connection. The embedded database's write-ahead log is emptied first (its
+    // files stay in place for readers), so it never grows with the age of the database.
+    void close();
+
+  private:
+    std::ostream& out_;
+    DbTimeouts timeouts_;
+    StoreOutcome storeInGroup(Connection& c, ExportLineSource& lines,
+                              const GlobalSettings& settings, const StoreOptions& options);
+
+    std::unique_ptr<EventDatabase> db_;
+    std::string connectedTo_;  // the connection string of db_
+    bool embedded_ = false;    // db_ is the embedded database
+    bool grouping_ = false;
+    bool groupOpen_ = false;  // the group's transaction is open
+    bool groupLost_ = false;  // the database rolled the group's transaction back
+};
+
+// One store run on a connection of its own (see EventStore::store), closed afterwards.
 StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
                          const StoreOptions& options = {});
 

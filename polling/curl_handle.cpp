@@ -19,6 +19,13 @@ CurlEasy makeCurlEasy() {
     return CurlEasy(curl_easy_init());
 }
 
+CurlMulti makeCurlMulti() {
+    if (!curlReady()) {
+        return nullptr;
+    }
+    return CurlMulti(curl_multi_init());
+}
+
 bool appendCurlHeader(CurlList& list, const char* line) {
     curl_slist* grown = curl_slist_append(list.get(), line);
     if (grown == nullptr) {

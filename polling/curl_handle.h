@@ -12,6 +12,11 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+struct CurlMultiDeleter {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+using CurlMulti = std::unique_ptr<CURLM, CurlMultiDeleter>;
+
 struct CurlListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -20,6 +25,9 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 // Initialises libcurl once per process (thread-safe) and gives a new easy handle;
 // null when either step fails.
 CurlEasy makeCurlEasy();
+
+// The same for a multi handle.
+CurlMulti makeCurlMulti();
 
 // Appends one header line; false (and `list` unchanged) when out of memory.
 bool appendCurlHeader(CurlList& list, const char* line);

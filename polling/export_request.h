@@ -9,6 +9,9 @@
 
 namespace ixan {
 
+// The default of the [Global] key "deadline", in seconds.
+inline constexpr std::int64_t kDefaultDeadlineSeconds = 300;
+
 // Bounds of one exchange. The defaults are the production values; tests shorten them.
 struct FetchLimits {
     std::chrono::milliseconds connectTimeout{15000};
@@ -16,6 +19,8 @@ struct FetchLimits {
     std::chrono::seconds stallTimeout{60};
     // A body above this many bytes is abandoned.
     std::size_t maxBodyBytes = std::size_t{256} * 1024 * 1024;
+    // The whole exchange, connect to last byte, is abandoned after this long; 0: no limit.
+    std::chrono::milliseconds deadline{kDefaultDeadlineSeconds * 1000};
 };
 
 // Posts `body` (sent as it stands, form content type) to http://host:port + uri,
@@ -27,6 +32,14 @@ struct FetchLimits {
 bool postExportRequest(const std::string& host, std::int32_t port, const std::string& uri,
                        const std::string& body, std::string& received,
                        const FetchLimits& limits = {}, std::string* failure = nullptr);
+
+// The form body "user=<user>&pass=<pass>" as it goes to the device (see fetchExportBody).
+std::string exchangeFormBody(const std::string& user, const std::string& pass);
+
+// The activity log line after a failed exchange: "unable to get data from <host>:<port>,
+// user=<user>, pass=<pass>, uri=<uri>".
+void logUnableToGetData(const std::string& host, std::int32_t port, const std::string& uri,
+                        const std::string& user, const std::string& pass);
 
 // One device's export with the outcome told apart: a device that has nothing new sends
 // an empty body, which is no failure.

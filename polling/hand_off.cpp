@@ -1,5 +1,8 @@
 #include "polling/hand_off.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include "common/activity_log.h"
 #include "common/fd_io.h"
 #include "events/export_parser.h"
+#include "polling/body_lines.h"
 #include "polling/percent_decode.h"
 
 namespace ixan {
@@ -42,6 +46,26 @@ std::string refusedLinesText(const std::string& device, const StoreOutcome& outc
     return text;
 }
 
+// Hands the lines of an entry to `each` piece by piece until it returns false. True when
+// every piece was read and taken.
+bool forEachLinePiece(const SpoolEntry& entry,
+                      const std::function<bool(std::vector<ExportLine>&)>& each) {
+    SpoolBodyReader reader;
+    std::string key;
+    std::string error;
+    if (reader.open(entry, key, error) != SpoolRead::Ok) {
+        return false;
+    }
+    BodyLineSource lines(reader);
+    std::vector<ExportLine> piece;
+    while (lines.next(piece)) {
+        if (!each(piece)) {
+            return false;
+        }
+    }
+    return lines.error().empty();
+}
+
 }  // namespace
 
 std::string spoolDeviceKey(const NodeEntry& device) {
@@ -55,26 +79,33 @@ std::string spoolDeviceKey(const NodeEntry& device) {
 HandOffDeps standardHandOffDeps() {
     HandOffDeps deps;
     deps.settings = &spoolSettingsFromStore;
-    deps.store = [](const std::string& text, bool quiet) {
+    // One connection for the store runs of a cycle.
+    auto store = std::make_shared<EventStore>(std::cout);
+    const bool progress = !standardOutputDiscarded();
+    deps.store = [store, progress](ExportLineSource& lines, bool quiet) {
         StoreOptions options;
         options.logConnectFailure = !quiet;
-        return storeExport(text, processConfig().global, std::cout, options);
+        options.progress = progress;
+        return store->store(lines, processConfig().global, options);
     };
+    deps.endCycle = [store] { store->close(); };
+    deps.sync = [store] { return store->sync().ok; };
+    deps.beginGroup = [store] { store->beginGroup(); };
+    deps.endGroup = [store] { return store->endGroup().ok; };
     return deps;
 }
 
 std::size_t countExportRecords(const std::string& text) {
-    std::size_t records = 0;
-    bool content = false;
-    for (const char c : text) {
-        if (c == '\n') {
-            records += content ? 1 : 0;
-            content = false;
-        } else if (c != '\r' && c != '\0') {
-            content = true;
-        }
-    }
-    return records;
+    RecordCounter counter;
+    counter.add(text);
+    return counter.records();
+}
+
+bool standardOutputDiscarded() {
+    struct stat out {};
+    struct stat null {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat("/dev/null", &null) == 0 &&
+           S_ISCHR(out.st_mode) && out.st_rdev == null.st_rdev;
 }
 
 HandOff::HandOff(HandOffDeps deps) : deps_(std::move(deps)) {}
@@ -152,10 +183,14 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
                     "\") and were stored as written: no export range selects them");
     }
     if (entry != nullptr) {
-        std::string error;
-        if (!removeSpoolEntry(*entry, error)) {
-            // Stored all the same; the next replay finds every row a repeat.
-            spoolTrouble(error);
+        if (inRound_) {
+            storedUnsynced_.push_back(*entry);
+        } else if (!deps_.sync || deps_.sync()) {
+            std::string error;
+            if (!removeSpoolEntry(*entry, error)) {
+                // Stored all the same; the next replay finds every row a repeat.
+                spoolTrouble(error);
+            }
         }
         const std::string name = entry->name;
         std::erase_if(waiting_, [&name](const SpoolEntry& e) { return e.name == name; });
@@ -170,10 +205,33 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
     return true;
 }
 
-Delivery HandOff::storeEntry(const SpoolEntry& entry, const std::string& device,
-                             const std::string& text, bool fresh) {
+std::size_t HandOff::recordsOf(const SpoolEntry& entry) {
+    SpoolBodyReader reader;
+    std::string device;
+    std::string error;
+    RecordCounter counter;
+    if (reader.open(entry, device, error) == SpoolRead::Ok) {
+        std::string piece;
+        while (reader.read(piece, 1024 * 1024)) {
+            counter.add(piece);
+            piece.clear();
+        }
+    }
+    return counter.records();
+}
+
+Delivery HandOff::storeEntry(const SpoolEntry& entry, const std::string& device, bool fresh) {
     const bool reported = reported_.contains(entry.name);
-    const StoreOutcome outcome = deps_.store(text, reported);
+    SpoolBodyReader reader;
+    std::string key;
+    std::string error;
+    StoreOutcome outcome;
+    if (reader.open(entry, key, error) != SpoolRead::Ok) {
+        outcome.reason = error.empty() ? entry.path + " was removed meanwhile" : error;
+    } else {
+        BodyLineSource lines(reader);
+        outcome = deps_.store(lines, reported);
+    }
     if (outcome.stored && finishStored(&entry, device, outcome, !fresh)) {
         return Delivery{true, outcome.inserted, {}};
     }
@@ -181,15 +239,14 @@ Delivery HandOff::storeEntry(const SpoolEntry& entry, const std::string& device,
         return Delivery{false, outcome.inserted, *blocked_};
     }
     if (!reported) {
-        reportNotStored(device, countExportRecords(text), outcome.reason);
+        reportNotStored(device, recordsOf(entry), outcome.reason);
         reported_.insert(entry.name);
     }
     blocked_ = outcome.reason;
     return Delivery{false, 0, outcome.reason};
 }
 
-void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& device,
-                                 const std::string& text) {
+void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& device) {
     std::vector<SpoolEntry> older;
     for (const SpoolEntry& entry : waiting_) {
         if (entry.name < newest.name && deviceOf(entry) == device) {
@@ -199,18 +256,24 @@ void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& de
     if (older.empty()) {
         return;
     }
-    const std::vector<ExportLine> newLines = splitExportLines(text);
-    const std::unordered_set<std::string_view> have(newLines.begin(), newLines.end());
-    for (const SpoolEntry& entry : older) {
-        SpooledExport spooled;
-        std::string error;
-        if (readSpoolEntry(entry, spooled, error) != SpoolRead::Ok) {
-            continue;
+    // The lines of the newest export; only ever needed while older ones of the same device
+    // wait, that is while the database is away.
+    std::unordered_set<std::string> have;
+    const bool read = forEachLinePiece(newest, [&have](std::vector<ExportLine>& piece) {
+        for (ExportLine& line : piece) {
+            have.insert(std::move(line));
         }
-        const std::vector<ExportLine> oldLines = splitExportLines(decodeDeviceBody(spooled.body));
-        const bool contained =
-            std::all_of(oldLines.begin(), oldLines.end(),
-                        [&have](const ExportLine& l) { return have.contains(l); });
+        return true;
+    });
+    if (!read) {
+        return;
+    }
+    for (const SpoolEntry& entry : older) {
+        const bool contained = forEachLinePiece(entry, [&have](std::vector<ExportLine>& piece) {
+            return std::all_of(piece.begin(), piece.end(),
+                               [&have](const ExportLine& l) { return have.contains(l); });
+        });
+        std::string error;
         if (contained && removeSpoolEntry(entry, error)) {
             std::erase_if(waiting_, [&entry](const SpoolEntry& e) { return e.name == entry.name; });
             devices_.erase(entry.name);
@@ -232,7 +295,9 @@ void HandOff::flushHeld(bool spoolUsable) {
             }
             spoolTrouble(writer.error());
         }
-        const StoreOutcome outcome = deps_.store(decodeDeviceBody(held.body), true);
+        const std::string text = decodeDeviceBody(held.body);
+        TextLineSource lines(text);
+        const StoreOutcome outcome = deps_.store(lines, true);
         if (!outcome.stored || !finishStored(nullptr, held.device, outcome, false)) {
             return;
         }
@@ -241,6 +306,7 @@ void HandOff::flushHeld(bool spoolUsable) {
 }
 
 void HandOff::replay() {
+    settle();
     settings_ = deps_.settings();
     blocked_.reset();
     std::string error;
@@ -262,8 +328,8 @@ void HandOff::replay() {
                     " (" + describeBytes(waitingBytes()) + "); storing them now");
     }
     for (const SpoolEntry& entry : entries) {
-        SpooledExport spooled;
-        switch (readSpoolEntry(entry, spooled, error)) {
+        std::string device;
+        switch (readSpoolDevice(entry, device, error)) {
             case SpoolRead::Ok:
                 break;
             case SpoolRead::Gone:  // stored by another process meanwhile
@@ -281,8 +347,8 @@ void HandOff::replay() {
                 spoolTrouble(error);
                 return;
         }
-        devices_[entry.name] = spooled.device;
-        if (!storeEntry(entry, spooled.device, decodeDeviceBody(spooled.body), false).stored) {
+        devices_[entry.name] = device;
+        if (!storeEntry(entry, device, false).stored) {
             return;
         }
     }
@@ -309,6 +375,86 @@ bool HandOff::mayPoll() {
     return !pause;
 }
 
+std::unique_ptr<SpoolWriter> HandOff::openSpoolWriter(const NodeEntry& device) {
+    std::string error;
+    if (!prepareSpoolFolder(settings_.folder, settings_.databaseFolder, error)) {
+        spoolTrouble(error);
+        return nullptr;
+    }
+    auto writer = std::make_unique<SpoolWriter>(settings_.folder, spoolDeviceKey(device));
+    if (!writer->ok()) {
+        spoolTrouble(writer->error());
+        return nullptr;
+    }
+    return writer;
+}
+
+Delivery HandOff::deliverSpooled(const NodeEntry& device, const SpoolEntry& entry) {
+    const std::string key = spoolDeviceKey(device);
+    spoolError_.clear();
+    waiting_.push_back(entry);
+    devices_[entry.name] = key;
+    dropContainedOlder(entry, key);
+    if (blocked_) {
+        reportNotStored(key, recordsOf(entry), *blocked_);
+        reported_.insert(entry.name);
+        return Delivery{false, 0, *blocked_};
+    }
+    return storeEntry(entry, key, true);
+}
+
+void HandOff::endCycle() {
+    settle();
+    if (deps_.endCycle) {
+        deps_.endCycle();
+    }
+}
+
+void HandOff::beginRound() {
+    inRound_ = true;
+    if (deps_.beginGroup) {
+        deps_.beginGroup();
+    }
+}
+
+bool HandOff::syncRound() {
+    std::string error;
+    if (!syncSpool(settings_.folder, error)) {
+        spoolTrouble(error);
+        return false;
+    }
+    return true;
+}
+
+void HandOff::settle() {
+    const bool wasRound = std::exchange(inRound_, false);
+    if (wasRound && deps_.endGroup && !deps_.endGroup()) {
+        if (!storedUnsynced_.empty()) {
+            logActivity("[error] events not stored: the commit of " +
+                        std::to_string(storedUnsynced_.size()) +
+                        " exports failed; they wait in the spool " + settings_.folder +
+                        " and are stored again");
+        }
+        storedUnsynced_.clear();
+        return;
+    }
+    if (storedUnsynced_.empty()) {
+        return;
+    }
+    if (deps_.sync && !deps_.sync()) {
+        // Not known to be durable: the files stay, and the next replay stores them again
+        // (repeats, refused by the table's keys).
+        storedUnsynced_.clear();
+        return;
+    }
+    for (const SpoolEntry& entry : std::exchange(storedUnsynced_, {})) {
+        std::string error;
+        if (!removeSpoolEntry(entry, error, false)) {
+            spoolTrouble(error);
+        }
+    }
+}
+
 Delivery HandOff::deliver(const NodeEntry& device, const std::string& body) {
     const std::string key = spoolDeviceKey(device);
     std::string error;
@@ -319,36 +465,28 @@ Delivery HandOff::deliver(const NodeEntry& device, const std::string& body) {
         entry = writer.commit();
         error = writer.error();
     }
+    if (entry) {
+        return deliverSpooled(device, *entry);
+    }
+    spoolTrouble(error);
     const std::string text = decodeDeviceBody(body);
-    if (!entry) {
-        spoolTrouble(error);
-        StoreOutcome outcome;
-        if (blocked_) {
-            outcome.reason = *blocked_;
-        } else {
-            outcome = deps_.store(text, false);
-        }
-        if (outcome.stored && finishStored(nullptr, key, outcome, false)) {
-            return Delivery{true, outcome.inserted, {}};
-        }
-        const std::size_t events = countExportRecords(text);
-        held_.push_back(Held{key, body, events});
-        const std::string reason = outcome.stored ? *blocked_ : outcome.reason;
-        logActivity("[error] events not stored: " + reason + "; " + std::to_string(events) +
-                    " events of " + key + " held in memory: the spool cannot take them (" + error +
-                    ")");
-        return Delivery{false, outcome.inserted, reason};
-    }
-    spoolError_.clear();
-    waiting_.push_back(*entry);
-    devices_[entry->name] = key;
-    dropContainedOlder(*entry, key, text);
+    StoreOutcome outcome;
     if (blocked_) {
-        reportNotStored(key, countExportRecords(text), *blocked_);
-        reported_.insert(entry->name);
-        return Delivery{false, 0, *blocked_};
+        outcome.reason = *blocked_;
+    } else {
+        TextLineSource lines(text);
+        outcome = deps_.store(lines, false);
     }
-    return storeEntry(*entry, key, text, true);
+    if (outcome.stored && finishStored(nullptr, key, outcome, false)) {
+        return Delivery{true, outcome.inserted, {}};
+    }
+    const std::size_t events = countExportRecords(text);
+    held_.push_back(Held{key, body, events});
+    const std::string reason = outcome.stored ? *blocked_ : outcome.reason;
+    logActivity("[error] events not stored: " + reason + "; " + std::to_string(events) +
+                " events of " + key + " held in memory: the spool cannot take them (" + error +
+                ")");
+    return Delivery{false, outcome.inserted, reason};
 }
 
 }  // namespace ixan

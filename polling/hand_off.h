@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "common/config.h"
 #include "events/event_database.h"
+#include "events/export_line_source.h"
 #include "events/spool/spool.h"
 #include "events/spool_settings.h"
 
@@ -29,9 +31,18 @@ std::string spoolDeviceKey(const NodeEntry& device);
 // What the hand-off needs from outside.
 struct HandOffDeps {
     std::function<SpoolSettings()> settings;
-    // One store run of export text. quiet: a failed connect is not logged (an export
+    // One store run of an export. quiet: a failed connect is not logged (an export
     // from the spool whose failure was reported before).
-    std::function<StoreOutcome(const std::string& text, bool quiet)> store;
+    std::function<StoreOutcome(ExportLineSource& lines, bool quiet)> store;
+    // Optional: after a cycle (the connection of the store runs may go).
+    std::function<void()> endCycle;
+    // Optional: makes the store runs so far durable; false when that failed. Without it
+    // every commit counts as durable.
+    std::function<bool()> sync;
+    // Optional: the store runs between beginGroup and endGroup are committed together by
+    // endGroup (true when that worked).
+    std::function<void()> beginGroup;
+    std::function<bool()> endGroup;
 };
 
 // What handing one body over came to.
@@ -41,8 +52,9 @@ struct Delivery {
     std::string reason;        // why not, when !stored
 };
 
-// The real ones: the settings store and storeExport with the process configuration,
-// standard output and the 15-second time-outs.
+// The real ones: the settings store and an EventStore with the process configuration,
+// standard output (its progress lines left out when it goes to /dev/null) and the
+// 15-second time-outs; the connection is kept for the store runs of one cycle.
 HandOffDeps standardHandOffDeps();
 
 class HandOff {
@@ -66,6 +78,26 @@ class HandOff {
     // One device's body, as the device sent it: spooled, then stored.
     Delivery deliver(const NodeEntry& device, const std::string& body);
 
+    // A writer for a body that goes to the spool while it arrives; null (the trouble
+    // logged) when the spool cannot take it.
+    std::unique_ptr<SpoolWriter> openSpoolWriter(const NodeEntry& device);
+    // A body that arrived into the spool, committed: stored from there.
+    Delivery deliverSpooled(const NodeEntry& device, const SpoolEntry& entry);
+
+    // After a cycle: the store's connection is closed (the embedded database's log
+    // emptied), so nothing is held open while nothing is stored.
+    void endCycle();
+
+    // Rounds: bodies of many exports committed to the spool unsynced, then syncRound()
+    // once, then deliverSpooled() for each, then settle() once: the database is synced,
+    // and only then the spool files of the stored exports go (without a sync of their
+    // own; one that comes back after a power cut is stored again as repeats). Outside a
+    // round every stored export is synced and removed at once.
+    void beginRound();
+    // Syncs the spool's file system; false (the trouble logged) when that failed.
+    bool syncRound();
+    void settle();
+
     // Bytes in the spool (as last seen) and held in memory.
     std::uint64_t waitingBytes() const;
     // Exports in the spool (as last seen) and held in memory, not stored yet.
@@ -78,13 +110,12 @@ class HandOff {
         std::size_t events = 0;
     };
 
-    Delivery storeEntry(const SpoolEntry& entry, const std::string& device, const std::string& text,
-                        bool fresh);
+    Delivery storeEntry(const SpoolEntry& entry, const std::string& device, bool fresh);
+    std::size_t recordsOf(const SpoolEntry& entry);
     bool finishStored(const SpoolEntry* entry, const std::string& device,
                       const StoreOutcome& outcome, bool fromSpool);
     void reportNotStored(const std::string& device, std::size_t events, const std::string& reason);
-    void dropContainedOlder(const SpoolEntry& newest, const std::string& device,
-                            const std::string& text);
+    void dropContainedOlder(const SpoolEntry& newest, const std::string& device);
     void flushHeld(bool spoolUsable);
     void spoolTrouble(const std::string& error);
     std::optional<std::string> deviceOf(const SpoolEntry& entry);
@@ -98,10 +129,15 @@ class HandOff {
     std::optional<std::string> blocked_;          // why the database failed in this cycle
     std::string spoolError_;                      // the kind of spool trouble last logged
     bool paused_ = false;
+    bool inRound_ = false;
+    std::vector<SpoolEntry> storedUnsynced_;  // stored, their spool files still there
     bool firstReplay_ = true;
 };
 
 // The number of records in export text.
 std::size_t countExportRecords(const std::string& text);
+
+// True when standard output goes to /dev/null (as the service's does): nobody reads it.
+bool standardOutputDiscarded();
 
 }  // namespace ixan

@@ -14,7 +14,7 @@
 #include "common/config_reload.h"
 #include "common/registry.h"
 #include "common/unique_fd.h"
-#include "polling/poll_cycle.h"
+#include "polling/poller.h"
 #include "service/health_reporter.h"
 #include "service/loop_watchdog.h"
 #include "service/service_runtime.h"
@@ -84,21 +84,40 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
             health.setDevices(processConfig().nodes);
         }
     };
-    runtime.runPollCycle = [&health, &watchdog, &handOff] {
+    PollerOptions options;
+    options.report = [&health](const PollOutcome& outcome) { health.record(outcome); };
+    Poller poller(handOff, options);
+    // The loop moves while exchanges or stores go on; with nothing in flight it idles.
+    const auto beat = [&watchdog, &poller] {
+        if (watchdog) {
+            if (poller.pending() > 0) {
+                watchdog->busy();
+            } else {
+                watchdog->idle();
+            }
+        }
+    };
+    poller.setBeat(beat);
+    runtime.stopDescriptor = [&poller](int fd) { poller.setStopDescriptor(fd); };
+    runtime.runPollCycle = [&health, &watchdog, &poller, &beat] {
         if (watchdog) {
             watchdog->busy();
         }
-        runPollCycle(handOff, [&health, &watchdog](const PollOutcome& outcome) {
-            health.record(outcome);
-            if (watchdog) {
-                watchdog->busy();
-            }
-        });
+        // One exchange at a time is the classic cycle: every device polled before it ends.
+        const bool classic = processConfig().global.parallel == 1;
+        poller.cycle(processConfig().nodes, classic);
         health.finishCycle();
-        if (watchdog) {
-            watchdog->idle();
-        }
+        beat();
     };
+    runtime.between = [&poller, &health](std::chrono::milliseconds time) {
+        const bool busy = poller.pending() > 0;
+        const bool stopped = poller.drive(processConfig().nodes, time);
+        if (busy) {
+            health.finishCycle();
+        }
+        return stopped;
+    };
+    runtime.atStop = [&poller] { poller.abandon(); };
     serviceMain(args, runtime);
 }
 

@@ -12,10 +12,11 @@ namespace ixan {
 namespace {
 
 // csv_encoding is the export tool's; the collector ignores it but it is no mistake.
-constexpr std::array<std::string_view, 9> kGlobalKeys = {
-    "system", "dsn", "user", "pass", "table", "log", "sql", "select", "csv_encoding"};
-constexpr std::array<std::string_view, 6> kDeviceKeys = {"host",     "user", "pass",
-                                                         "interval", "port", "uri"};
+constexpr std::array<std::string_view, 11> kGlobalKeys = {
+    "system", "dsn",    "user",     "pass",     "table",       "log",
+    "sql",    "select", "parallel", "deadline", "csv_encoding"};
+constexpr std::array<std::string_view, 7> kDeviceKeys = {"host", "user", "pass",    "interval",
+                                                         "port", "uri",  "deadline"};
 
 template <std::size_t N>
 bool known(const std::array<std::string_view, N>& keys, const std::string& key) {
@@ -160,6 +161,23 @@ class TextChecker {
         } else if (key == "sql" && templatePlaces(value) != 8) {
             report("sql has " + std::to_string(templatePlaces(value)) +
                    " places (%s) for the eight values of an event");
+        } else if (key == "parallel") {
+            const std::optional<long long> n = strictNumber(value);
+            if (!n || *n < 1 || *n > kMaxParallel) {
+                report("parallel " + quoted(value) + " is not a number of exchanges from 1 to " +
+                       std::to_string(kMaxParallel) + "; " + std::to_string(kDefaultParallel) +
+                       " is used");
+            }
+        } else if (key == "deadline") {
+            checkDeadline(value, "[Global]");
+        }
+    }
+
+    void checkDeadline(const std::string& value, const std::string& where) {
+        const std::optional<long long> n = strictNumber(value);
+        if (!n || *n < 1 || *n > 2147483647LL) {
+            report("deadline " + quoted(value) + " of " + where +
+                   " is not a number of seconds from 1 to 2147483647");
         }
     }
 
@@ -176,6 +194,8 @@ class TextChecker {
             }
         } else if (key == "host" && !validHost(value)) {
             report("host " + quoted(value) + " of " + where + " is not a valid host name");
+        } else if (key == "deadline") {
+            checkDeadline(value, where);
         }
     }
 

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "polling/hand_off.h"
-#include "polling/poll_cycle.h"
+#include "polling/poller.h"
 #include "service/collector_service.h"
 #include "service/commands.h"
 #include "service/config_check.h"

@@ -52,20 +52,36 @@ void serviceMain(const std::vector<std::string>& args, const ServiceRuntime& run
         reportServiceStatus(ServiceState::Stopped, context);
         return;
     }
+    if (runtime.stopDescriptor) {
+        runtime.stopDescriptor(context.stopEvent->fd());
+    }
     logActivity(std::string("starting system service ") + kServiceName);
     reportServiceStatus(ServiceState::Running, context);
     if (runtime.atStart) {
         runtime.atStart();
     }
 
-    while (context.stopEvent->wait(kStopWait) != WaitResult::Signalled) {
+    const auto stopArrives = [&runtime, &context](std::chrono::milliseconds time) {
+        return runtime.between ? runtime.between(time)
+                               : context.stopEvent->wait(time) == WaitResult::Signalled;
+    };
+    while (!stopArrives(kStopWait)) {
         if (context.reloadRequested.exchange(false) && runtime.reloadConfiguration) {
             runtime.reloadConfiguration();
         }
         if (runtime.runPollCycle) {
             runtime.runPollCycle();
         }
-        std::this_thread::sleep_for(kCycleRest);
+        if (runtime.between) {
+            if (runtime.between(kCycleRest)) {
+                break;
+            }
+        } else {
+            std::this_thread::sleep_for(kCycleRest);
+        }
+    }
+    if (runtime.atStop) {
+        runtime.atStop();
     }
     reportServiceStatus(ServiceState::Stopped, context);
 }

@@ -32,6 +32,15 @@ struct ServiceRuntime {
     // Re-reads the configuration; runs between cycles after a parameter change control.
     // May be empty.
     std::function<void()> reloadConfiguration;
+    // Optional: told the stop event's descriptor (readable once a stop arrives) as soon as
+    // the event exists, before atStart.
+    std::function<void(int stopFd)> stopDescriptor;
+    // Optional: spends the wait before a cycle and the rest after it, in place of the plain
+    // wait on the stop event and the sleep, so that work in flight (exchanges) goes on;
+    // returns true as soon as the stop event is set.
+    std::function<bool(std::chrono::milliseconds)> between;
+    // Optional: once the loop has ended, before the stopped report.
+    std::function<void()> atStop;
     StopEventFactory createStopEvent = &StopEvent::create;
 };
 

@@ -22,6 +22,8 @@ class StopEvent {
 
     // false when the event could not be set.
     bool set();
+    // Readable once the event is set (for poll(2) and the like, next to other waits).
+    int fd() const { return fd_.get(); }
     WaitResult wait(std::chrono::milliseconds timeout);
 
   private:

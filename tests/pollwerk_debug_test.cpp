@@ -100,15 +100,22 @@ TEST_F(PollwerkDebug, StoresEveryEventOnceInTheEmbeddedDatabase) {
     EXPECT_EQ(count(first.out, "last run: 0\n"), 3u);
     EXPECT_EQ(count(first.out, "db connect failed"), 0u);
 
+    // Exchanges run side by side: the exports are stored in the order they complete.
     std::vector<std::string> want = expectedRows(0);
     const auto second = expectedRows(1);
     want.insert(want.end(), second.begin(), second.end());
-    EXPECT_EQ(test::readEventRows(db_), want);
+    std::sort(want.begin(), want.end());
+    const auto sortedRows = [this] {
+        auto rows = test::readEventRows(db_);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    EXPECT_EQ(sortedRows(), want);
 
     // the devices repeat their whole log; the table refuses every repeated event
     const auto again = debug();
     EXPECT_EQ(count(again.out, "\nstore..."), 2u * kEvents);
-    EXPECT_EQ(test::readEventRows(db_), want);
+    EXPECT_EQ(sortedRows(), want);
 
     // the failing device leaves its lines in order and does not stop the cycle
     const std::string log = test::readFile(log_);
@@ -124,6 +131,45 @@ TEST_F(PollwerkDebug, StoresEveryEventOnceInTheEmbeddedDatabase) {
     EXPECT_NE(failure, std::string::npos) << log;
     EXPECT_NE(unable, std::string::npos) << log;
     EXPECT_NE(nodata, std::string::npos) << log;
+}
+
+// One exchange at a time is the classic cycle: each device polled and stored before the
+// next is asked, in file order, with the same lines in the same order.
+TEST_F(PollwerkDebug, ParallelOneKeepsTheClassicOrderAndLines) {
+    ASSERT_TRUE(test::createEventDatabase(db_));
+    writeConfig("dsn=nodsn\nparallel=1\n");
+    const auto r = debug();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    std::vector<std::string> want = expectedRows(0);
+    const auto second = expectedRows(1);
+    want.insert(want.end(), second.begin(), second.end());
+    EXPECT_EQ(test::readEventRows(db_), want) << "rows in file order of the devices";
+
+    // The activity log without its time stamps.
+    std::vector<std::string> lines;
+    std::istringstream log(test::readFile(log_));
+    for (std::string line; std::getline(log, line);) {
+        lines.push_back(line.substr(20));
+    }
+    const std::string refused = "127.0.0.1:" + std::to_string(refused_);
+    ASSERT_EQ(lines.size(), 6u) << test::readFile(log_);
+    EXPECT_EQ(lines[0], "processing node: 127.0.0.1");
+    EXPECT_EQ(lines[1], "processing node: 127.0.0.1");
+    EXPECT_EQ(lines[2].rfind("CInternetException was thrown: ", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3], "unable to get data from " + refused +
+                            ", user=Service, pass=Fenwix, uri=/cgi/lgexport.cgi");
+    EXPECT_EQ(lines[4], "no data received from host");
+    EXPECT_EQ(lines[5], "processing node: 127.0.0.1");
+
+    // Standard output: each device's lines complete before the next device's.
+    const std::size_t firstRun = r.out.find("last run: 0\n");
+    const std::size_t secondStore = r.out.find("store...", firstRun);
+    const std::size_t secondRun = r.out.find("last run: 0\n", firstRun + 1);
+    const std::size_t thirdRun = r.out.find("last run: 0\n", secondRun + 1);
+    ASSERT_NE(thirdRun, std::string::npos) << r.out.substr(0, 3000);
+    EXPECT_GT(secondStore, secondRun) << "the failing device ends before the third is asked";
+    EXPECT_EQ(count(r.out.substr(0, firstRun), "\nstore..."), std::size_t{kEvents});
 }
 
 // A database that cannot be opened is tried once per cycle; every export waits in the

@@ -60,6 +60,7 @@ std::string simUsage() {
            "  --close-without-answer    read the request, close without answering\n"
            "  --abort-mid-body          announce the full length, send half, close\n"
            "  --stall-mid-body          announce the full length, send half, then stall\n"
+           "  --trickle BYTES           send the body at BYTES bytes a second\n"
            "  --charset escaped|cp1252|utf8  non-ASCII as %XX (default), raw 1252, raw UTF-8\n"
            "  --record FILE             append the raw bytes of every request to FILE\n"
            "  --print-export            print the first export's body and exit\n"
@@ -141,6 +142,8 @@ ParsedOptions parseSimOptions(std::span<const std::string> args) {
          [&](const std::string& v) {
              return parseNumber(v, o.status) && o.status >= 201 && o.status <= 599;
          }},
+        {"--trickle",
+         [&](const std::string& v) { return parseNumber(v, o.trickle) && o.trickle > 0; }},
         {"--delay-ms",
          [&](const std::string& v) { return parseNumber(v, o.delayMs) && o.delayMs >= 0; }},
         {"--oversize",

@@ -42,6 +42,7 @@ struct SimOptions {
     bool closeWithoutAnswer = false;
     bool abortMidBody = false;
     bool stallMidBody = false;
+    std::uint64_t trickle = 0;  // bytes per second of the body; 0: as fast as it goes
     Charset charset = Charset::Escaped;
     std::string recordFile;  // empty: no recording
     bool printExport = false;

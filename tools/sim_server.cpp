@@ -298,6 +298,10 @@ struct SimDevice::Impl {
     void sendBody(httplib::Response& res, const ExportBody& body) {
         res.status = 200;
         const bool cut = options.abortMidBody || options.stallMidBody;
+        if (options.trickle > 0) {
+            sendSlowly(res, body);
+            return;
+        }
         if (!cut && !options.oversize) {
             std::string text(static_cast<std::size_t>(body.size()), '\0');
             body.copy(0, text.size(), text.data());
@@ -319,6 +323,26 @@ struct SimDevice::Impl {
                 }
                 const std::size_t wanted = static_cast<std::size_t>(
                     std::min<std::uint64_t>({length, kChunk, end - offset}));
+                const std::size_t n = body.copy(offset, wanted, buffer->data());
+                return sink.write(buffer->data(), n);
+            });
+    }
+
+    // The whole body, a few bytes at a time, at --trickle bytes a second.
+    void sendSlowly(httplib::Response& res, const ExportBody& body) {
+        const std::uint64_t piece = std::max<std::uint64_t>(1, options.trickle / 10);
+        const int pauseMs =
+            static_cast<int>(std::max<std::uint64_t>(1, 1000 * piece / options.trickle));
+        auto buffer = std::make_shared<std::vector<char>>(static_cast<std::size_t>(piece));
+        res.set_content_provider(
+            static_cast<std::size_t>(body.size()), "text/plain",
+            [this, body, piece, pauseMs, buffer](std::size_t offset, std::size_t length,
+                                                 httplib::DataSink& sink) {
+                if (!waitUnlessStopped(pauseMs)) {
+                    return false;
+                }
+                const std::size_t wanted = static_cast<std::size_t>(
+                    std::min<std::uint64_t>({length, piece, body.size() - offset}));
                 const std::size_t n = body.copy(offset, wanted, buffer->data());
                 return sink.write(buffer->data(), n);
             });

@@ -64,6 +64,15 @@ struct DbCloseResult {
     std::string notes;
 };
 
+// A statement with "?" parameters, compiled once and run with the values of one row at a
+// time. Belongs to the connection that made it and must not outlive it.
+class PreparedRow {
+  public:
+    virtual ~PreparedRow() = default;
+    // Runs the statement with the values bound as texts, in order.
+    virtual DbStatus run(const std::string* values, std::size_t count) = 0;
+};
+
 class Connection {
   public:
     // Closes the connection if close() was not called; its outcome is then lost (for the
@@ -88,6 +97,30 @@ class Connection {
     virtual DbStatus beginTransaction() = 0;
     virtual DbStatus commit() = 0;
     virtual DbStatus rollback() = 0;
+
+    // Compiles a statement with `parameters` "?" places, Access date literals rewritten as
+    // for execute(). Null (status says why) where the driver or the statement does not
+    // allow it; the caller then sends each row as a statement of its own.
+    virtual std::unique_ptr<PreparedRow> prepareRow(std::string_view sql, std::size_t parameters,
+                                                    DbStatus& status) {
+        static_cast<void>(sql);
+        static_cast<void>(parameters);
+        status = DbStatus::failure("statements with parameters are not offered here");
+        return nullptr;
+    }
+
+    // Makes every committed transaction durable. The embedded database commits without
+    // waiting for the disk (its log is synced here, once for many commits, and when the
+    // log is moved into the file); other drivers are durable at every commit.
+    virtual DbStatus sync() { return DbStatus::success(); }
+
+    // The database product as the driver names it ("PostgreSQL"); empty when unknown.
+    virtual std::string productName() const { return {}; }
+
+    // Between busy periods: the embedded database moves its write-ahead log into the file
+    // and empties it, leaving the -wal and -shm files in place; it gives up at once when a
+    // reader is in the way. Nothing elsewhere.
+    virtual void checkpoint() {}
 
     // Ends the connection; an open transaction is rolled back. The spreadsheet driver
     // writes its workbook here. Later calls of any operation fail; a second close() is a

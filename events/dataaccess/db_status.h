@@ -25,6 +25,8 @@ struct DbStatus {
     // what the transaction had done (an ODBC driver that undoes a whole transaction on
     // any error). Only statements inside beginTransaction() report it.
     bool transactionLost = false;
+    // Rows the statement inserted, changed or removed, where the driver says; -1 otherwise.
+    long long rowCount = -1;
 
     static DbStatus success() { return {}; }
     static DbStatus failure(std::string text, DbRefusal refusal = DbRefusal::None) {

@@ -144,6 +144,7 @@ struct OdbcLink {
     OdbcHandle dbc;
     bool connected = false;
     bool sqliteDriver = false;  // the SQLite ODBC driver (sqliteodbc)
+    std::string product;        // SQL_DBMS_NAME
 
     OdbcLink() = default;
     OdbcLink(const OdbcLink&) = delete;
@@ -332,6 +333,8 @@ class OdbcConnection final : public Connection {
         return DbStatus::success();
     }
 
+    std::string productName() const override { return link_ ? link_->product : std::string(); }
+
     DbStatus commit() override { return finishTransaction(SQL_COMMIT); }
     DbStatus rollback() override { return finishTransaction(SQL_ROLLBACK); }
 
@@ -404,7 +407,9 @@ class OdbcConnection final : public Connection {
         DbStatus ran = run(sql, stmt);
         OdbcHandle after;
         if (ran.ok) {
-            return run("RELEASE SAVEPOINT ixan_row", after);
+            DbStatus released = run("RELEASE SAVEPOINT ixan_row", after);
+            released.rowCount = ran.rowCount;
+            return released;
         }
         // The driver may have undone the whole transaction itself (psqlODBC with
         // Protocol=7.4-1): then the savepoint is gone or the transaction stays aborted.
@@ -440,7 +445,12 @@ class OdbcConnection final : public Connection {
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             return failureOf(stmt, "SQLExecDirect", link_->sqliteDriver);
         }
-        return DbStatus::success();
+        DbStatus done = DbStatus::success();
+        SQLLEN rows = -1;
+        if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &rows))) {
+            done.rowCount = static_cast<long long>(rows);
+        }
+        return done;
     }
 
     std::shared_ptr<OdbcLink> link_;
@@ -492,6 +502,12 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
         link->sqliteDriver =
             std::string_view(reinterpret_cast<const char*>(driver)).find("sqlite") !=
             std::string_view::npos;
+    }
+    SQLCHAR product[256] = {};
+    SQLSMALLINT productLength = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(link->dbc.get(), SQL_DBMS_NAME, product,
+                                 static_cast<SQLSMALLINT>(sizeof product), &productLength))) {
+        link->product = reinterpret_cast<const char*>(product);
     }
     return {DbStatus::success(), std::make_unique<OdbcConnection>(std::move(link), timeouts)};
 }

@@ -1,5 +1,6 @@
 #include "events/dataaccess/sqlite_connection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "events/dataaccess/connection_string.h"
 #include "events/dataaccess/date_literal.h"
 #include "events/dataaccess/statement_shape.h"
@@ -170,9 +172,12 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
         return {DbStatus::failure("cannot open database file " + path + ": " + errorText(raw)),
                 nullptr};
     }
-    sqlite3_busy_timeout(raw, timeouts.querySeconds > 0 ? timeouts.querySeconds * 1000 : 0);
+    const int busy = timeouts.querySeconds > 0 ? timeouts.querySeconds * 1000 : 0;
+    sqlite3_busy_timeout(raw, busy);
 
     std::unique_ptr<SqliteConnection> conn(new SqliteConnection(shareHandle(owner.release())));
+    conn->busyMilliseconds_ = busy;
+    conn->path_ = path;
     // Reading the mode also proves that the file is a database.
     QueryResult mode = conn->query("PRAGMA journal_mode=WAL");
     if (!mode.status.ok) {
@@ -180,6 +185,9 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
                 nullptr};
     }
     mode.rows.reset();
+    // A commit does not wait for the disk: the store syncs the log once for all the
+    // exports of a round (sync()) before it lets their spool files go.
+    conn->execute("PRAGMA synchronous=NORMAL");
     int persist = 1;
     sqlite3_file_control(conn->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     return {DbStatus::success(), std::move(conn)};
@@ -392,6 +400,86 @@ DbStatus SqliteConnection::rollback() {
         return DbStatus::success();
     }
     return execute("ROLLBACK");
+}
+
+class SqliteConnection::Prepared final : public PreparedRow {
+  public:
+    Prepared(SqliteConnection& owner, SqliteStatement stmt)
+        : owner_(owner), stmt_(std::move(stmt)) {}
+
+    DbStatus run(const std::string* values, std::size_t count) override {
+        if (DbStatus usable = owner_.checkUsable(); !usable.ok) {
+            return usable;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            sqlite3_bind_text(stmt_.get(), static_cast<int>(i + 1), values[i].data(),
+                              static_cast<int>(values[i].size()), SQLITE_STATIC);
+        }
+        int rc = SQLITE_ROW;
+        while (rc == SQLITE_ROW) {
+            rc = sqlite3_step(stmt_.get());
+        }
+        std::string message = rc == SQLITE_DONE ? std::string() : errorText(owner_.db_.get());
+        sqlite3_reset(stmt_.get());
+        sqlite3_clear_bindings(stmt_.get());
+        if (rc != SQLITE_DONE) {
+            owner_.noteFailure(message);
+            return DbStatus::failure(std::move(message), refusalOf(rc));
+        }
+        return DbStatus::success();
+    }
+
+  private:
+    SqliteConnection& owner_;
+    SqliteStatement stmt_;
+};
+
+std::unique_ptr<PreparedRow> SqliteConnection::prepareRow(std::string_view sql,
+                                                          std::size_t parameters,
+                                                          DbStatus& status) {
+    if (status = checkUsable(); !status.ok) {
+        return nullptr;
+    }
+    SqliteStatement stmt;
+    if (status = prepareOne(sql, stmt); !status.ok) {
+        return nullptr;
+    }
+    if (sqlite3_bind_parameter_count(stmt.get()) != static_cast<int>(parameters)) {
+        status = DbStatus::failure("the statement has " +
+                                   std::to_string(sqlite3_bind_parameter_count(stmt.get())) +
+                                   " parameters, not " + std::to_string(parameters));
+        return nullptr;
+    }
+    return std::make_unique<Prepared>(*this, std::move(stmt));
+}
+
+DbStatus SqliteConnection::sync() {
+    if (!db_ || path_.empty()) {
+        return DbStatus::failure("the connection is closed");
+    }
+    const std::string wal = path_ + "-wal";
+    const UniqueFd fd(::open(wal.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        // No log: every commit went into the file, which SQLite synced itself.
+        return errno == ENOENT
+                   ? DbStatus::success()
+                   : DbStatus::failure("cannot open " + wal + ": " + std::strerror(errno));
+    }
+    if (::fsync(fd.get()) != 0) {
+        return DbStatus::failure("cannot sync " + wal + ": " + std::strerror(errno));
+    }
+    return DbStatus::success();
+}
+
+void SqliteConnection::checkpoint() {
+    if (!db_ || inTransaction_) {
+        return;
+    }
+    // A reader of the export tool may hold the log; then it waits for the next time
+    // instead of holding up the collector.
+    sqlite3_busy_timeout(db_.get(), 0);
+    sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_.get(), busyMilliseconds_);
 }
 
 DbCloseResult SqliteConnection::close() {

@@ -44,11 +44,17 @@ class SqliteConnection final : public Connection {
     DbStatus commit() override;
     DbStatus rollback() override;
     DbCloseResult close() override;
+    std::unique_ptr<PreparedRow> prepareRow(std::string_view sql, std::size_t parameters,
+                                            DbStatus& status) override;
+    void checkpoint() override;
+    DbStatus sync() override;
 
     // The open database; nullptr after close(). Still owned by this object.
     sqlite3* handle() const { return db_ ? db_.get() : nullptr; }
 
   private:
+    class Prepared;
+
     explicit SqliteConnection(std::shared_ptr<sqlite3> db);
 
     DbStatus prepareOne(std::string_view sql, SqliteStatement& stmt);
@@ -60,6 +66,8 @@ class SqliteConnection final : public Connection {
     static constexpr std::size_t kStatementCacheSize = 64;
 
     std::shared_ptr<sqlite3> db_;  // shared with the result sets still alive
+    int busyMilliseconds_ = 0;
+    std::string path_;  // the database file; empty in memory
     bool inTransaction_ = false;
     std::optional<std::string> transactionLost_;  // why SQLite rolled the transaction back
     // Compiled shapes of the statements run with execute(); finalized before the handle.

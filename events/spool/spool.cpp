@@ -140,17 +140,37 @@ SpoolWriter::SpoolWriter(std::string folder, std::string_view device) : folder_(
         return;
     }
     write(std::string(kSpoolHeader) + escapeDevice(device) + "\n");
+    headerBytes_ = bytes_;
 }
 
 SpoolWriter::~SpoolWriter() {
     discard();
 }
 
-void SpoolWriter::fail(std::string_view call, const std::string& path, int errorNumber) {
+void SpoolWriter::fail(std::string_view call, const std::string& path, int errorNumber,
+                       bool keepFile) {
     if (error_.empty()) {
         error_ = systemErrorText(call, path, errorNumber);
     }
+    if (keepFile) {
+        fd_.reset();  // recoverBody() may still read what reached the file
+        return;
+    }
     discard();
+}
+
+std::optional<std::string> SpoolWriter::recoverBody() {
+    if (tempPath_.empty() || headerBytes_ == 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> body;
+    const UniqueFd fd(::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string data;
+    if (fd && readAll(fd.get(), data) && data.size() >= headerBytes_) {
+        body = data.substr(static_cast<std::size_t>(headerBytes_));
+    }
+    discard();
+    return body;
 }
 
 void SpoolWriter::discard() {
@@ -166,33 +186,35 @@ bool SpoolWriter::write(std::string_view bytes) {
         return false;
     }
     if (!writeAll(fd_.get(), bytes)) {
-        fail("write", tempPath_, errno);
+        fail("write", tempPath_, errno, true);
         return false;
     }
     bytes_ += bytes.size();
     return true;
 }
 
-std::optional<SpoolEntry> SpoolWriter::commit() {
+std::optional<SpoolEntry> SpoolWriter::commit(bool sync) {
     if (!ok() || !fd_) {
         return std::nullopt;
     }
     const std::string path = joinPath(folder_, name_);
-    if (::fsync(fd_.get()) != 0) {
-        fail("fsync", tempPath_, errno);
+    if (sync && ::fsync(fd_.get()) != 0) {
+        fail("fsync", tempPath_, errno, true);
         return std::nullopt;
     }
     if (::close(fd_.release()) != 0) {
-        fail("close", tempPath_, errno);
+        fail("close", tempPath_, errno, true);
         return std::nullopt;
     }
     if (::rename(tempPath_.c_str(), path.c_str()) != 0) {
-        fail("rename", tempPath_, errno);
+        fail("rename", tempPath_, errno, true);
         return std::nullopt;
     }
     tempPath_.clear();
     // The file is complete under its name either way; the sync makes the name durable.
-    syncFolder(folder_);
+    if (sync) {
+        syncFolder(folder_);
+    }
     return SpoolEntry{path, name_, bytes_};
 }
 
@@ -274,32 +296,54 @@ bool scanSpool(const std::string& folder, std::vector<SpoolEntry>& entries, std:
 
 namespace {
 
-// The file's bytes, or its first `limit` bytes and at least its first line.
-SpoolRead readSpoolFile(const SpoolEntry& entry, std::size_t limit, std::string& data,
-                        std::string& error) {
-    const UniqueFd fd(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
+// The device key of the header; npos in headerEnd when there is no valid header.
+std::optional<std::string> parseHeader(std::string_view data, std::size_t& headerEnd) {
+    headerEnd = data.find('\n');
+    if (!data.starts_with(kSpoolHeader) || headerEnd == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return unescapeDevice(data.substr(kSpoolHeader.size(), headerEnd - kSpoolHeader.size()));
+}
+
+}  // namespace
+
+SpoolRead readSpoolEntry(const SpoolEntry& entry, SpooledExport& out, std::string& error) {
+    SpoolBodyReader reader;
+    const SpoolRead opened = reader.open(entry, out.device, error);
+    if (opened != SpoolRead::Ok) {
+        return opened;
+    }
+    out.body.clear();
+    while (reader.read(out.body, 1024 * 1024)) {
+    }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return SpoolRead::Unreadable;
+    }
+    return SpoolRead::Ok;
+}
+SpoolRead readSpoolDevice(const SpoolEntry& entry, std::string& device, std::string& error) {
+    SpoolBodyReader reader;
+    return reader.open(entry, device, error);
+}
+
+SpoolRead SpoolBodyReader::open(const SpoolEntry& entry, std::string& device, std::string& error) {
+    error_.clear();
+    path_ = entry.path;
+    fd_.reset(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_) {
         if (errno == ENOENT) {
             return SpoolRead::Gone;
         }
         error = systemErrorText("open", entry.path, errno);
         return SpoolRead::Unreadable;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = systemErrorText("fstat", entry.path, errno);
-        return SpoolRead::Unreadable;
-    }
-    data.assign(std::min(static_cast<std::size_t>(st.st_size), limit), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == data.size()) {
-            if (got >= limit && data.find('\n') != std::string::npos) {
-                break;
-            }
-            data.resize(data.size() + 65536);  // the file may have grown
-        }
-        const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+    // The header: one line, read in small pieces until its end.
+    std::string head;
+    std::size_t headerEnd = std::string::npos;
+    while (headerEnd == std::string::npos && head.size() < 1024 * 1024) {
+        char buffer[4096];
+        const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -310,61 +354,69 @@ SpoolRead readSpoolFile(const SpoolEntry& entry, std::size_t limit, std::string&
         if (n == 0) {
             break;
         }
-        got += static_cast<std::size_t>(n);
+        head.append(buffer, static_cast<std::size_t>(n));
+        headerEnd = head.find('\n');
     }
-    data.resize(got);
-    return SpoolRead::Ok;
-}
-
-// The device key of the header; npos in headerEnd when there is no valid header.
-std::optional<std::string> parseHeader(std::string_view data, std::size_t& headerEnd) {
-    headerEnd = data.find('\n');
-    if (!data.starts_with(kSpoolHeader) || headerEnd == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return unescapeDevice(data.substr(kSpoolHeader.size(), headerEnd - kSpoolHeader.size()));
-}
-
-// The device key and, when body is given, the body of an entry; only the head of the
-// file is read without body.
-SpoolRead readEntry(const SpoolEntry& entry, std::string& device, std::string* body,
-                    std::string& error) {
-    std::string data;
-    const std::size_t limit = body ? static_cast<std::size_t>(-1) : 4096;
-    const SpoolRead read = readSpoolFile(entry, limit, data, error);
-    if (read != SpoolRead::Ok) {
-        return read;
-    }
-    std::size_t headerEnd = 0;
-    std::optional<std::string> parsed = parseHeader(data, headerEnd);
+    std::optional<std::string> parsed = parseHeader(head, headerEnd);
     if (!parsed) {
         error = entry.path + " is no spool file (its first line is no spool header)";
         return SpoolRead::NotSpool;
     }
     device = std::move(*parsed);
-    if (body) {
-        data.erase(0, headerEnd + 1);
-        *body = std::move(data);
+    bodyStart_ = static_cast<off_t>(headerEnd + 1);
+    return rewind() ? SpoolRead::Ok : SpoolRead::Unreadable;
+}
+
+bool SpoolBodyReader::read(std::string& out, std::size_t most) {
+    if (!fd_ || !error_.empty()) {
+        return false;
     }
-    return SpoolRead::Ok;
+    const std::size_t start = out.size();
+    out.resize(start + most);
+    for (;;) {
+        const ssize_t n = ::read(fd_.get(), out.data() + start, most);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error_ = systemErrorText("read", path_, errno);
+            out.resize(start);
+            return false;
+        }
+        out.resize(start + static_cast<std::size_t>(n));
+        return n > 0;
+    }
 }
 
-}  // namespace
-
-SpoolRead readSpoolEntry(const SpoolEntry& entry, SpooledExport& out, std::string& error) {
-    return readEntry(entry, out.device, &out.body, error);
+bool SpoolBodyReader::rewind() {
+    if (!fd_) {
+        return false;
+    }
+    if (::lseek(fd_.get(), bodyStart_, SEEK_SET) < 0) {
+        error_ = systemErrorText("lseek", path_, errno);
+        return false;
+    }
+    error_.clear();
+    return true;
 }
 
-SpoolRead readSpoolDevice(const SpoolEntry& entry, std::string& device, std::string& error) {
-    return readEntry(entry, device, nullptr, error);
-}
-
-bool removeSpoolEntry(const SpoolEntry& entry, std::string& error) {
+bool removeSpoolEntry(const SpoolEntry& entry, std::string& error, bool sync) {
     if (::unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
         error = systemErrorText("unlink", entry.path, errno);
         return false;
     }
-    syncFolder(folderOf(entry.path));
+    if (sync) {
+        syncFolder(folderOf(entry.path));
+    }
+    return true;
+}
+
+bool syncSpool(const std::string& folder, std::string& error) {
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir || ::syncfs(dir.get()) != 0) {
+        error = systemErrorText("syncfs", folder, errno);
+        return false;
+    }
     return true;
 }
 

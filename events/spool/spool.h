@@ -61,11 +61,18 @@ class SpoolWriter {
     bool write(std::string_view bytes);
 
     // Syncs the file, renames it into place and syncs the folder. Nothing on failure;
-    // the temporary file is gone then.
-    std::optional<SpoolEntry> commit();
+    // the temporary file goes with the writer (or with recoverBody()). With sync false the
+    // file is only renamed into place: complete for every reader, durable once the caller
+    // has synced the spool (syncSpool) for all the files of a round at once.
+    std::optional<SpoolEntry> commit(bool sync = true);
+
+    // After a failed write() or commit(): the body bytes that reached the temporary file, read
+    // back, and the file removed. Nothing when they cannot be read.
+    std::optional<std::string> recoverBody();
 
   private:
-    void fail(std::string_view call, const std::string& path, int errorNumber);
+    void fail(std::string_view call, const std::string& path, int errorNumber,
+              bool keepFile = false);
     void discard();
 
     std::string folder_;
@@ -73,6 +80,7 @@ class SpoolWriter {
     std::string tempPath_;
     UniqueFd fd_;
     std::uint64_t bytes_ = 0;
+    std::uint64_t headerBytes_ = 0;
     std::string error_;
 };
 
@@ -99,9 +107,37 @@ SpoolRead readSpoolEntry(const SpoolEntry& entry, SpooledExport& out, std::strin
 // Reads only the device key of an entry.
 SpoolRead readSpoolDevice(const SpoolEntry& entry, std::string& device, std::string& error);
 
-// Removes the entry and syncs the folder; an entry that is gone already counts as
-// removed. False with error otherwise.
-bool removeSpoolEntry(const SpoolEntry& entry, std::string& error);
+// Reads the body of one entry piece by piece, so that no export needs to be held in memory
+// whole. Not copyable.
+class SpoolBodyReader {
+  public:
+    SpoolBodyReader() = default;
+    SpoolBodyReader(const SpoolBodyReader&) = delete;
+    SpoolBodyReader& operator=(const SpoolBodyReader&) = delete;
+
+    // Opens the entry and reads its header; the results are those of readSpoolEntry.
+    SpoolRead open(const SpoolEntry& entry, std::string& device, std::string& error);
+    // Appends up to `most` further body bytes to out. False at the end of the body, or
+    // when reading failed (then error() says why).
+    bool read(std::string& out, std::size_t most);
+    // Back to the first body byte; false (error() says why) on failure.
+    bool rewind();
+    const std::string& error() const { return error_; }
+
+  private:
+    UniqueFd fd_;
+    std::string path_;
+    off_t bodyStart_ = 0;
+    std::string error_;
+};
+
+// Removes the entry and (with sync) syncs the folder; an entry that is gone already counts
+// as removed. False with error otherwise.
+bool removeSpoolEntry(const SpoolEntry& entry, std::string& error, bool sync = true);
+
+// Makes every file written into the folder's file system so far durable, with one call
+// for many exports (syncfs). False with error on failure.
+bool syncSpool(const std::string& folder, std::string& error);
 
 // Renames an entry that is no spool file out of the way ("<name>.bad"), so that it is
 // listed no more but kept for the operator.

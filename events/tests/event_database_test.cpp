@@ -313,5 +313,56 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
     processConfig().global.log.clear();
 }
 
+// PostgreSQL gets the rows a thousand to a statement. A re-sent export whose repeats stand
+// between new rows stores exactly the new ones, and a row refused for good in a batch
+// costs no other row of it.
+TEST(StoreExportOdbc, BatchesWithRepeatsMixedInStoreOnlyTheNewRows) {
+    IXAN_REQUIRE_PG_TEST_SERVER(pg);
+    test::TempDir dir;
+    processConfig().global.log = dir.file("ixansys.log");
+    test::PgTestTable table(*pg, "z_batch_");
+    ASSERT_TRUE(table.status().ok) << table.status().message;
+    GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
+    test::storeIntoPgTable(settings, *pg, table.name());
+    const auto line = [](int n) {
+        return "10.0.0." + std::to_string(n % 200) + ",05.03.2007 07:05:09,T%FCr " +
+               std::to_string(n) + ",1,1,O'Neill,4711,1\n";
+    };
+    std::string first;
+    for (int n = 0; n < 1500; ++n) {
+        first += line(n);
+    }
+    // rows 1000 to 2499: old and new ones taking turns, and one date no column can hold
+    std::string second;
+    for (int n = 1000; n < 1500; ++n) {
+        second += line(n) + line(n + 500) + line(n + 1000);
+    }
+    second.insert(second.find('\n', second.size() / 2) + 1, "x,gestern,d,1,1,u,1,1\n");
+    struct Step {
+        const std::string& text;
+        std::size_t inserted, repeats, refused, rows;
+    };
+    const Step steps[] = {{first, 1500, 0, 0, 1500}, {second, 1000, 500, 1, 2500}};
+    for (const Step& step : steps) {
+        std::ostringstream out;
+        StoreOptions options;
+        options.progress = false;
+        const StoreOutcome outcome = storeExport(step.text, settings, out, options);
+        EXPECT_TRUE(outcome.stored) << outcome.reason;
+        EXPECT_EQ(outcome.inserted, step.inserted);
+        EXPECT_EQ(outcome.repeats, step.repeats);
+        EXPECT_EQ(outcome.refused.size(), step.refused);
+        auto count = table.connection().query(
+            "SELECT COUNT(*) AS n, COUNT(DISTINCT Tuername) AS d FROM " + table.name());
+        ASSERT_TRUE(count.status.ok) << count.status.message;
+        std::string n, distinct;
+        count.rows->getText("n", n);
+        count.rows->getText("d", distinct);
+        EXPECT_EQ(n, std::to_string(step.rows)) << "rows in the table";
+        EXPECT_EQ(distinct, n) << "no row twice";
+    }
+    processConfig().global.log.clear();
+}
+
 }  // namespace
 }  // namespace ixan

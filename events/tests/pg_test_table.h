@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/config.h"
 #include "events/dataaccess/connection.h"
 
 namespace ixan::test {
@@ -70,6 +71,16 @@ class PgTestTable {
     DbStatus status_;
     std::unique_ptr<Connection> connection_;
 };
+
+// The [Global] settings that store into `table` of the test server.
+inline void storeIntoPgTable(GlobalSettings& g, const PgTestServer& pg, const std::string& table) {
+    g.dsn = pg.dsn;
+    g.user = pg.user;
+    g.pass = pg.pass;
+    g.sql = "INSERT INTO " + table +
+            " (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp)"
+            " VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
+}
 
 }  // namespace ixan::test
 

@@ -61,12 +61,12 @@ class HandOffTest : public testing::Test {
     HandOffDeps deps() {
         HandOffDeps d;
         d.settings = &spoolSettingsFromStore;
-        d.store = [this](const std::string& text, bool quiet) {
+        d.store = [this](ExportLineSource& lines, bool quiet) {
             ++storeRuns_;
             StoreOptions options;
             options.logConnectFailure = !quiet;
-            options.timeouts = timeouts_;
-            return storeExport(text, processConfig().global, out_, options);
+            EventStore store(out_, timeouts_);
+            return store.store(lines, processConfig().global, options);
         };
         return d;
     }
@@ -323,13 +323,7 @@ TEST_F(HandOffTest, LinesRefusedForGoodAreKeptBesideTheSpool) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::PgTestTable table(*pg, "z_handoff_");
     ASSERT_TRUE(table.status().ok) << table.status().message;
-    GlobalSettings& g = processConfig().global;
-    g.dsn = pg->dsn;
-    g.user = pg->user;
-    g.pass = pg->pass;
-    g.sql = "INSERT INTO " + table.name() +
-            " (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp)"
-            " VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
+    test::storeIntoPgTable(processConfig().global, *pg, table.name());
     HandOff handOff(deps());
     handOff.replay();
     handOff.deliver(device("10.0.0.1"),
