@@ -1,4 +1,4 @@
-#include "events/xls/tests/xls_test_support.h"
+#include "export/xls/tests/xls_test_support.h"
 
 #include <sys/wait.h>
 
@@ -10,6 +10,18 @@
 #include <sstream>
 
 #include "common/tests/text_formats.h"
+
+namespace ixan {
+
+XlsWriteResult writeXlsWorkbook(const std::string& path, const XlsSheet& sheet) {
+    XlsWorkbook workbook(sheet.name, sheet.columns);
+    for (const std::vector<std::string>& row : sheet.rows) {
+        workbook.addRow(row);
+    }
+    return workbook.write(path);
+}
+
+}  // namespace ixan
 
 namespace ixan::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "events/xls/xls_writer.h"
+#include "export/xls/xls_writer.h"
 
 #include <algorithm>
 
-#include "events/xls/compound_file.h"
-#include "events/xls/replace_file.h"
-#include "events/xls/workbook_stream.h"
+#include "export/xls/compound_file.h"
+#include "export/xls/replace_file.h"
+#include "export/xls/workbook_stream.h"
 
 namespace ixan {
 namespace {
@@ -29,45 +29,45 @@ std::string notes(const WorkbookStream& stream) {
     return text;
 }
 
-class SheetRows final : public XlsRowSource {
-  public:
-    explicit SheetRows(const XlsSheet& sheet) : sheet_(sheet) {}
-    bool next(std::vector<std::string>& row) override {
-        if (next_ >= sheet_.rows.size()) {
-            return false;
-        }
-        row = sheet_.rows[next_++];
-        return true;
-    }
-    std::string error() const override { return {}; }
-
-  private:
-    const XlsSheet& sheet_;
-    std::size_t next_ = 0;
-};
-
 }  // namespace
 
-XlsWriteResult writeXlsWorkbook(const std::string& path, const std::string& sheetName,
-                                const std::vector<std::string>& columns, XlsRowSource& rows) {
+XlsWorkbook::XlsWorkbook(const std::string& sheetName, const std::vector<std::string>& columns)
+    : stream_(std::make_unique<WorkbookStream>()) {
+    problem_ = stream_->start(sheetName, columns);
+}
+
+XlsWorkbook::~XlsWorkbook() = default;
+
+bool XlsWorkbook::addRow(const std::vector<std::string>& texts) {
+    if (problem_.empty() && !finished_) {
+        problem_ = stream_->addRow(texts);
+    }
+    return problem_.empty();
+}
+
+XlsWriteResult XlsWorkbook::write(const std::string& path) {
     XlsWriteResult result;
-    WorkbookStream stream;
-    if (std::string problem = stream.build(sheetName, columns, rows); !problem.empty()) {
-        result.message = "cannot write '" + path + "': " + problem;
+    if (problem_.empty() && !finished_) {
+        problem_ = stream_->finish();
+        finished_ = true;
+    }
+    if (!problem_.empty()) {
+        result.message = "cannot write '" + path + "': " + problem_;
         return result;
     }
+    const WorkbookStream& stream = *stream_;
     // Padding keeps the stream out of the mini stream; readers stop at the EOF record.
     const std::size_t streamSize = std::max(stream.size(), kCompoundMiniStreamCutoff);
     const CompoundFileLayout layout = layoutCompoundFile(streamSize);
     const Bytes padding(streamSize - stream.size() + layout.streamPadding, 0);
-    const std::string problem = replaceFileContents(path, [&](ReplacingFile& file) {
+    const std::string failed = replaceFileContents(path, [&](ReplacingFile& file) {
         return file.write(layout.header) &&
                stream.write(
                    [&file](std::span<const std::uint8_t> piece) { return file.write(piece); }) &&
                file.write(padding) && file.write(layout.tail);
     });
-    if (!problem.empty()) {
-        result.message = problem;
+    if (!failed.empty()) {
+        result.message = failed;
         return result;
     }
     result.ok = true;
@@ -75,11 +75,6 @@ XlsWriteResult writeXlsWorkbook(const std::string& path, const std::string& shee
     result.cellsCut = stream.cellsCut();
     result.message = notes(stream);
     return result;
-}
-
-XlsWriteResult writeXlsWorkbook(const std::string& path, const XlsSheet& sheet) {
-    SheetRows rows(sheet);
-    return writeXlsWorkbook(path, sheet.name, sheet.columns, rows);
 }
 
 }  // namespace ixan

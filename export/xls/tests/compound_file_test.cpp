@@ -1,9 +1,9 @@
-#include "events/xls/compound_file.h"
+#include "export/xls/compound_file.h"
 
 #include <gtest/gtest.h>
 
-#include "events/xls/replace_file.h"
-#include "events/xls/tests/xls_test_support.h"
+#include "export/xls/replace_file.h"
+#include "export/xls/tests/xls_test_support.h"
 
 namespace ixan {
 namespace {

@@ -1,4 +1,4 @@
-#include "events/xls/sst_writer.h"
+#include "export/xls/sst_writer.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "events/xls/byte_buffer.h"
+#include "export/xls/byte_buffer.h"
 
 namespace ixan {
 

@@ -2,9 +2,9 @@
 // the cases are few and broad.
 #include <gtest/gtest.h>
 
-#include "events/xls/tests/sample_sheets.h"
-#include "events/xls/tests/xls_test_support.h"
-#include "events/xls/xls_writer.h"
+#include "export/xls/tests/sample_sheets.h"
+#include "export/xls/tests/xls_test_support.h"
+#include "export/xls/xls_writer.h"
 
 namespace ixan {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "events/xls/byte_buffer.h"
+#include "export/xls/byte_buffer.h"
 
 namespace ixan {
 

@@ -1,9 +1,9 @@
-#include "events/xls/worksheet_writer.h"
+#include "export/xls/worksheet_writer.h"
 
 #include <algorithm>
 
-#include "events/xls/byte_buffer.h"
-#include "events/xls/workbook_globals.h"
+#include "export/xls/byte_buffer.h"
+#include "export/xls/workbook_globals.h"
 
 namespace ixan {
 namespace {

@@ -1,11 +1,25 @@
 #pragma once
-// Helpers for the workbook writer tests: scratch folders, the xlrd and LibreOffice
-// readers, expected-data files.
+// Helpers for the workbook writer tests: sheets held in memory, scratch folders, the
+// xlrd and LibreOffice readers, expected-data files.
 
 #include <string>
 #include <vector>
 
-#include "events/xls/xls_writer.h"
+#include "export/xls/xls_writer.h"
+
+namespace ixan {
+
+// One worksheet held in memory: the title row and the data rows, all texts in UTF-8.
+struct XlsSheet {
+    std::string name;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// The sheet written row by row through XlsWorkbook.
+XlsWriteResult writeXlsWorkbook(const std::string& path, const XlsSheet& sheet);
+
+}  // namespace ixan
 
 namespace ixan::test {
 

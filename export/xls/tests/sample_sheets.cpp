@@ -1,4 +1,4 @@
-#include "events/xls/tests/sample_sheets.h"
+#include "export/xls/tests/sample_sheets.h"
 
 #include <cstdio>
 

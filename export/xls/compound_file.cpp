@@ -1,4 +1,4 @@
-#include "events/xls/compound_file.h"
+#include "export/xls/compound_file.h"
 
 #include <algorithm>
 #include <cstdint>

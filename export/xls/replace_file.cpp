@@ -1,4 +1,4 @@
-#include "events/xls/replace_file.h"
+#include "export/xls/replace_file.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
-#include "events/xls/workbook_globals.h"
+#include "export/xls/workbook_globals.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "events/xls/utf16.h"
+#include "export/xls/utf16.h"
 
 namespace ixan {
 namespace {

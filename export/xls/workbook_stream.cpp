@@ -1,12 +1,13 @@
-#include "events/xls/workbook_stream.h"
+#include "export/xls/workbook_stream.h"
 
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 
-#include "events/xls/sst_writer.h"
-#include "events/xls/utf16.h"
-#include "events/xls/workbook_globals.h"
+#include "export/xls/sst_writer.h"
+#include "export/xls/utf16.h"
+#include "export/xls/workbook_globals.h"
+#include "export/xls/xls_writer.h"
 
 namespace ixan {
 namespace {
@@ -40,6 +41,8 @@ class TextArena {
     std::size_t used_ = 0;
 };
 
+}  // namespace
+
 // The string table as the cells are met: each distinct text is added once, in order
 // of first use.
 class StringTableBuilder {
@@ -72,6 +75,10 @@ class StringTableBuilder {
     std::u16string units_;
 };
 
+namespace {
+
+constexpr const char* kTooLong = "the texts are too long for one workbook (over 2 GB)";
+
 std::string tooManyColumns(std::size_t sheetRow, std::size_t width) {
     return "row " + std::to_string(sheetRow + 1) + " holds " + std::to_string(width) +
            " texts; a sheet holds at most 256 columns";
@@ -79,54 +86,53 @@ std::string tooManyColumns(std::size_t sheetRow, std::size_t width) {
 
 }  // namespace
 
-std::string WorkbookStream::build(const std::string& sheetName,
-                                  const std::vector<std::string>& columns, XlsRowSource& rows) {
+WorkbookStream::WorkbookStream() = default;
+
+WorkbookStream::~WorkbookStream() = default;
+
+std::string WorkbookStream::start(const std::string& sheetName,
+                                  const std::vector<std::string>& columns) {
     std::u16string name;
     if (std::string problem = validateSheetName(sheetName, name); !problem.empty()) {
         return problem;
     }
-    std::size_t sheetPosField = 0;
-    writeGlobalsHead(globals_, name, sheetPosField);
-    StringTableBuilder strings(globals_, 0);
+    writeGlobalsHead(globals_, name, sheetPosField_);
+    strings_ = std::make_unique<StringTableBuilder>(globals_, 0);
+    return addSheetRow(columns);
+}
 
-    const auto addRow = [&](const std::vector<std::string>& texts) -> std::string {
-        if (texts.size() > kXlsMaxColumns) {
-            return tooManyColumns(cells_.rowWidths.size(), texts.size());
-        }
-        cells_.rowWidths.push_back(static_cast<std::uint16_t>(texts.size()));
-        for (const std::string& text : texts) {
-            bool cut = false;
-            cells_.cellTexts.push_back(strings.add(text, cut));
-            cellsCut_ += cut ? 1 : 0;
-        }
-        if (globals_.size() > kMaxStreamSize) {
-            return "the texts are too long for one workbook (over 2 GB)";
-        }
+std::string WorkbookStream::addRow(const std::vector<std::string>& texts) {
+    if (cells_.rowWidths.size() > kXlsMaxDataRows) {
+        ++rowsNotWritten_;
         return {};
-    };
+    }
+    return addSheetRow(texts);
+}
 
-    if (std::string problem = addRow(columns); !problem.empty()) {
-        return problem;
+std::string WorkbookStream::addSheetRow(const std::vector<std::string>& texts) {
+    if (texts.size() > kXlsMaxColumns) {
+        return tooManyColumns(cells_.rowWidths.size(), texts.size());
     }
-    std::vector<std::string> row;
-    while (rows.next(row)) {
-        if (cells_.rowWidths.size() > kXlsMaxDataRows) {
-            ++rowsNotWritten_;
-        } else if (std::string problem = addRow(row); !problem.empty()) {
-            return problem;
-        }
+    cells_.rowWidths.push_back(static_cast<std::uint16_t>(texts.size()));
+    for (const std::string& text : texts) {
+        bool cut = false;
+        cells_.cellTexts.push_back(strings_->add(text, cut));
+        cellsCut_ += cut ? 1 : 0;
     }
-    if (std::string problem = rows.error(); !problem.empty()) {
-        return problem;
+    if (globals_.size() > kMaxStreamSize) {
+        return kTooLong;
     }
-    strings.finish(static_cast<std::uint32_t>(cells_.cellTexts.size()));
+    return {};
+}
+
+std::string WorkbookStream::finish() {
+    strings_->finish(static_cast<std::uint32_t>(cells_.cellTexts.size()));
     writeEof(globals_);
-
     layout_ = layoutWorksheet(cells_, globals_.size());
     if (size() > kMaxStreamSize) {
-        return "the texts are too long for one workbook (over 2 GB)";
+        return kTooLong;
     }
-    patch32(globals_, sheetPosField, static_cast<std::uint32_t>(globals_.size()));
+    patch32(globals_, sheetPosField_, static_cast<std::uint32_t>(globals_.size()));
     return {};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "events/xls/xls_writer.h"
+#include "export/xls/tests/xls_test_support.h"
 
 namespace ixan::test {
 

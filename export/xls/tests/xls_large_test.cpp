@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <iostream>
 
-#include "events/xls/tests/sample_sheets.h"
-#include "events/xls/tests/xls_test_support.h"
-#include "events/xls/xls_writer.h"
+#include "export/xls/tests/sample_sheets.h"
+#include "export/xls/tests/xls_test_support.h"
+#include "export/xls/xls_writer.h"
 
 namespace ixan {
 namespace {

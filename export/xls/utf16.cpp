@@ -1,4 +1,4 @@
-#include "events/xls/utf16.h"
+#include "export/xls/utf16.h"
 
 #include <cstdint>
 

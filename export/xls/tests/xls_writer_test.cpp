@@ -1,4 +1,4 @@
-#include "events/xls/xls_writer.h"
+#include "export/xls/xls_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -8,8 +8,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "events/xls/tests/sample_sheets.h"
-#include "events/xls/tests/xls_test_support.h"
+#include "export/xls/tests/sample_sheets.h"
+#include "export/xls/tests/xls_test_support.h"
 
 namespace ixan {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "events/xls/byte_buffer.h"
+#include "export/xls/byte_buffer.h"
 
 namespace ixan {
 
