@@ -14,11 +14,11 @@
 
 #include "common/qt/beside_event_loop.h"
 #include "common/qt/busy_cursor.h"
+#include "common/qt/prompts.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/color_static.h"
 #include "export/ui/date_picker.h"
 #include "export/ui/dialog_layout.h"
-#include "export/ui/dialog_services.h"
 #include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
 
@@ -30,9 +30,8 @@ constexpr int kProgressIntervalMs = 100;
 
 }  // namespace
 
-CEVexportDlg::CEVexportDlg(TrayArea& tray, DialogServices& services, ExportRunner runner,
-                           QWidget* parent)
-    : CTrayDialog(tray, parent), m_services(services), m_runner(std::move(runner)) {
+CEVexportDlg::CEVexportDlg(TrayArea& tray, Prompts& prompts, ExportRunner runner, QWidget* parent)
+    : CTrayDialog(tray, parent), prompts_(prompts), m_runner(std::move(runner)) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_hIcon = exportIcon();
@@ -110,7 +109,7 @@ void CEVexportDlg::setExportRunner(ExportRunner runner) {
 }
 
 void CEVexportDlg::showMessage(const QString& text) {
-    m_services.showMessage(this, text);
+    prompts_.showMessage(this, QString::fromUtf8(kExportCaption), text);
 }
 
 void CEVexportDlg::OnCommand(int commandId) {
@@ -172,7 +171,7 @@ void CEVexportDlg::OnExport() {
         showMessage(QString::fromUtf8(kMsgStartAfterEnd));
         return;
     }
-    const std::optional<QString> path = m_services.askSaveFileName(this, exportSaveRequest());
+    const std::optional<QString> path = prompts_.askSaveFileName(this, exportSaveRequest());
     if (!path || path->isEmpty()) {
         showMessage(QString::fromUtf8(kMsgNoFileName));
         return;

@@ -1,7 +1,7 @@
 #pragma once
 // Dialog 102, the main dialog of the export tool: two date pickers, Export and
 // Minimieren. It starts in the notification area; the export itself is the injected
-// runner, message boxes and the save dialog go through DialogServices.
+// runner, message boxes and the save dialog go through Prompts.
 
 #include <QDate>
 #include <QIcon>
@@ -18,22 +18,23 @@ namespace ixan {
 class CColorStatic;
 class CDateTimeCtrl;
 class CExportProgressDlg;
-class DialogServices;
+class Prompts;
 
 class CEVexportDlg : public CTrayDialog {
     Q_OBJECT
   public:
-    // REQUIRES: tray and services outlive the dialog; neither is owned. The dialog
+    // REQUIRES: tray and prompts outlive the dialog; neither is owned. The dialog
     // adds its tray icon here, so it starts hidden in the notification area (shown at
     // once when there is none).
-    CEVexportDlg(TrayArea& tray, DialogServices& services, ExportRunner runner = {},
+    CEVexportDlg(TrayArea& tray, Prompts& prompts, ExportRunner runner = {},
                  QWidget* parent = nullptr);
 
     // REQUIRES: a runner before the first Export click; without one an export writes
     // nothing and shows nothing.
     void setExportRunner(ExportRunner runner);
 
-    // A message box owned by this dialog; for the runner's own messages.
+    // A message box owned by this dialog, captioned "IXAN-Export"; for the runner's own
+    // messages.
     void showMessage(const QString& text);
 
     // The Export click: reads both pickers (a date they cannot read is refused with a
@@ -69,7 +70,7 @@ class CEVexportDlg : public CTrayDialog {
   private:
     void OnInitDialog();
 
-    DialogServices& m_services;
+    Prompts& prompts_;
     ExportRunner m_runner;
 
     // The zero date until the first Export click.

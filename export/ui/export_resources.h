@@ -15,6 +15,8 @@ namespace ixan {
 
 // Application name, and the caption of every message box.
 inline constexpr const char* kExportCaption = "IXAN-Export";
+// The value of the per-user settings that keeps the folder of the last export.
+inline constexpr const char* kLastFolderSetting = "lastExportFolder";
 
 // Control ids of dialog 102 (the main dialog) and dialog 100 (the About box).
 inline constexpr int kIdExport = 1;

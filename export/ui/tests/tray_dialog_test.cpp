@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/qt/tests/test_printers.h"
 #include "export/ui/export_resources.h"
 #include "export/ui/system_tray_area.h"
 #include "export/ui/tests/fake_tray_area.h"
-#include "export/ui/tests/test_printers.h"
 
 namespace ixan {
 namespace {

@@ -12,22 +12,22 @@ class QtApplicationEnvironment : public ::testing::Environment {
   public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_settings = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", m_settings->path().toLocal8Bit());
+        settings_ = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", settings_->path().toLocal8Bit());
         static int argc = 1;
-        static char name[] = "ixan_export_ui_test";
+        static char name[] = "ixan_qt_test";
         static char* argv[] = {name, nullptr};
-        m_app = std::make_unique<QApplication>(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("IXAN-Export"));
+        app_ = std::make_unique<QApplication>(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("ixan-qt-test"));
     }
     void TearDown() override {
-        m_app.reset();
-        m_settings.reset();
+        app_.reset();
+        settings_.reset();
     }
 
   private:
-    std::unique_ptr<QTemporaryDir> m_settings;
-    std::unique_ptr<QApplication> m_app;
+    std::unique_ptr<QTemporaryDir> settings_;
+    std::unique_ptr<QApplication> app_;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =

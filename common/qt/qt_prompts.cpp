@@ -1,4 +1,4 @@
-#include "export/ui/qt_dialog_services.h"
+#include "common/qt/qt_prompts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,24 +7,22 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QSettings>
-
-#include "export/ui/export_resources.h"
+#include <utility>
 
 namespace ixan {
-
 namespace {
 
-// A busy cursor set around the export would sit over the message boxes the export
-// shows: the arrow is back while the operator reads one.
+// A busy cursor set around a long task would sit over the boxes the task shows: the
+// arrow is back while the operator reads one.
 class ArrowWhileBusy {
   public:
-    ArrowWhileBusy() : m_busy(QApplication::overrideCursor() != nullptr) {
-        if (m_busy) {
+    ArrowWhileBusy() : busy_(QApplication::overrideCursor() != nullptr) {
+        if (busy_) {
             QApplication::setOverrideCursor(Qt::ArrowCursor);
         }
     }
     ~ArrowWhileBusy() {
-        if (m_busy) {
+        if (busy_) {
             QApplication::restoreOverrideCursor();
         }
     }
@@ -32,7 +30,7 @@ class ArrowWhileBusy {
     ArrowWhileBusy& operator=(const ArrowWhileBusy&) = delete;
 
   private:
-    const bool m_busy;
+    const bool busy_;
 };
 
 }  // namespace
@@ -43,15 +41,24 @@ QString suffixOfNameFilter(const QString& filter) {
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-void QtDialogServices::showMessage(QWidget* owner, const QString& text) {
+QtPrompts::QtPrompts(QString lastFolderKey) : lastFolderKey_(std::move(lastFolderKey)) {}
+
+void QtPrompts::showMessage(QWidget* owner, const QString& caption, const QString& text) {
     const ArrowWhileBusy arrow;
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kExportCaption), text, QMessageBox::Ok,
-                    owner);
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner);
     box.exec();
 }
 
-std::optional<QString> QtDialogServices::askSaveFileName(QWidget* owner,
-                                                         const SaveFileRequest& request) {
+bool QtPrompts::askOkCancel(QWidget* owner, const QString& caption, const QString& text) {
+    const ArrowWhileBusy arrow;
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                    owner);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok;
+}
+
+std::optional<QString> QtPrompts::askSaveFileName(QWidget* owner, const SaveFileRequest& request) {
     const ArrowWhileBusy arrow;
     QFileDialog dialog(owner);
     dialog.setDirectory(request.initialFolder.isEmpty() ? lastFolder() : request.initialFolder);
@@ -62,6 +69,9 @@ std::optional<QString> QtDialogServices::askSaveFileName(QWidget* owner,
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (request.selectedFilter >= 0 && request.selectedFilter < request.nameFilters.size()) {
         dialog.selectNameFilter(request.nameFilters.at(request.selectedFilter));
+    }
+    if (!request.initialName.isEmpty()) {
+        dialog.selectFile(request.initialName);
     }
     QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
                      [&dialog, &request](const QString& filter) {
@@ -76,20 +86,22 @@ std::optional<QString> QtDialogServices::askSaveFileName(QWidget* owner,
     return chosen;
 }
 
-QString QtDialogServices::lastFolder() {
-    if (m_lastFolder.isEmpty()) {
-        m_lastFolder = QSettings().value(QString::fromLatin1(kLastFolderKey)).toString();
+QString QtPrompts::lastFolder() {
+    if (lastFolder_.isEmpty() && !lastFolderKey_.isEmpty()) {
+        lastFolder_ = QSettings().value(lastFolderKey_).toString();
     }
-    if (m_lastFolder.isEmpty() || !QFileInfo(m_lastFolder).isDir()) {
+    if (lastFolder_.isEmpty() || !QFileInfo(lastFolder_).isDir()) {
         // Not the working folder, which for a program started from a menu says nothing.
         return QDir::homePath();
     }
-    return m_lastFolder;
+    return lastFolder_;
 }
 
-void QtDialogServices::rememberFolder(const QString& folder) {
-    m_lastFolder = folder;
-    QSettings().setValue(QString::fromLatin1(kLastFolderKey), folder);
+void QtPrompts::rememberFolder(const QString& folder) {
+    lastFolder_ = folder;
+    if (!lastFolderKey_.isEmpty()) {
+        QSettings().setValue(lastFolderKey_, folder);
+    }
 }
 
 }  // namespace ixan
