@@ -59,7 +59,6 @@ CixanconfigDlg::CixanconfigDlg(Prompts& prompts, ServiceManager& services, QWidg
                           Qt::WindowCloseButtonHint),
       prompts_(prompts),
       services_(services) {
-    setProperty("templateId", kTemplateId);
     setWindowTitle(QStringLiteral("IXAN Config"));
     QFont dialogFont = font();
     dialogFont.setPointSize(kDialogFontPoints);

@@ -29,7 +29,6 @@ class CixanconfigDlg : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kTemplateId = 102;
     enum ControlId : int {
         kIdOk = 1,  // "Fertigstellen"
         kIdCancel = 2,

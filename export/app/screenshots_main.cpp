@@ -32,8 +32,8 @@ namespace {
 class NoTrayArea final : public ixan::TrayArea {
   public:
     bool isAvailable() const override { return false; }
-    bool addIcon(const ixan::NotifyIconRecord&) override { return false; }
-    bool deleteIcon(int) override { return false; }
+    bool addIcon(const ixan::TrayIcon&) override { return false; }
+    bool deleteIcon() override { return false; }
 };
 
 bool shoot(QWidget& window, const QString& file) {

@@ -30,9 +30,6 @@ inline constexpr int kIdLabelFrom = 1006;
 inline constexpr int kIdLabelTo = 1007;
 inline constexpr int kIdAboutText = -1;  // a static text without an id of its own
 
-// The About entry of the window menu (system command 16).
-inline constexpr unsigned kIdmAboutBox = 0x0010;
-
 // The property under which every control of the two dialogs carries its id; the
 // objectName holds the same number as text.
 inline constexpr const char* kCtrlIdProperty = "ctrlId";

@@ -104,7 +104,7 @@ class ExportDialogTest : public ::testing::Test {
 
     void openFromTray() {
         dialog.show();
-        tray.click(TrayMouse::LeftDoubleClick);
+        tray.click(TrayClick::DoubleClick);
         ASSERT_TRUE(dialog.isVisible());
         tray.calls.clear();
     }
@@ -132,9 +132,8 @@ class ExportDialogTest : public ::testing::Test {
 };
 
 TEST_F(ExportDialogTest, StartsAsANotificationIconOnly) {
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
     ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_TRUE(tray.added.front().flags & kNotifyIconIcon);
     EXPECT_FALSE(tray.added.front().icon.isNull());
     dialog.show();
     EXPECT_FALSE(dialog.isVisible());
@@ -265,7 +264,7 @@ TEST_F(ExportDialogTest, TrayMenuHoldsBeendenWhichEndsTheDialog) {
     ASSERT_EQ(popup->actions().size(), 1);
     EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("&Beenden"));
     EXPECT_EQ(popup->title(), QStringLiteral("TrayMenu"));
-    tray.click(TrayMouse::RightDown);
+    tray.click(TrayClick::ContextMenu);
     EXPECT_EQ(popup->defaultAction(), popup->actions().front()) << "shown in bold";
     QSignalSpy rejected(&dialog, &QDialog::rejected);
     popup->actions().front()->trigger();
@@ -466,7 +465,7 @@ TEST_F(ExportDialogTest, WrittenExportReportsSuccessAndReturnsToTheTray) {
     settle();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
 }
 
 TEST_F(ExportDialogTest, SaveDialogOffersExcelCsvAndXlsx) {
@@ -567,8 +566,8 @@ TEST_F(ExportDialogTest, MinimierenSendsTheWindowToTheTray) {
     settle();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
-    tray.click(TrayMouse::LeftDoubleClick);
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
+    tray.click(TrayClick::DoubleClick);
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -626,7 +625,6 @@ TEST(ExportProgressDialog, CountsInGermanNumbers) {
 
 TEST_F(ExportDialogTest, TrayIconNamesTheProgram) {
     ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_TRUE(tray.added.front().flags & kNotifyIconTip);
     EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
 }
 
