@@ -65,7 +65,9 @@ DbStatus closedStatus() {
 class SpreadsheetConnection final : public Connection {
   public:
     SpreadsheetConnection(std::unique_ptr<SqliteConnection> engine, std::string path)
-        : engine_(std::move(engine)), path_(std::move(path)) {}
+        : engine_(std::move(engine)), path_(std::move(path)) {
+        beginBatch();
+    }
     ~SpreadsheetConnection() override { close(); }
 
     DbStatus execute(std::string_view sql) override {
@@ -100,6 +102,18 @@ class SpreadsheetConnection final : public Connection {
     }
 
   private:
+    // The statements between two moves run in one transaction of the engine: a commit
+    // of each would cost more than the statement. A refused statement inside it affects
+    // no other; one that makes the engine give up the transaction fails the move.
+    void beginBatch() { inBatch_ = engine_->beginTransaction().ok; }
+    DbStatus endBatch() {
+        if (!inBatch_) {
+            return DbStatus::success();
+        }
+        inBatch_ = false;
+        return engine_->commit();
+    }
+
     // The name of the table Z_servicelog in the letter case it was created with; empty
     // when there is none.
     DbStatus findTable(std::string& name) {
@@ -117,6 +131,13 @@ class SpreadsheetConnection final : public Connection {
     // The first move starts the workbook with the table's column names as titles.
     DbStatus moveRowsToWorkbook() {
         statementsSinceMove_ = 0;
+        DbStatus moved = moveRows();
+        DbStatus committed = endBatch();
+        beginBatch();
+        return moved.ok ? committed : moved;
+    }
+
+    DbStatus moveRows() {
         std::string table;
         if (DbStatus found = findTable(table); !found.ok || table.empty()) {
             return found;
@@ -175,6 +196,7 @@ class SpreadsheetConnection final : public Connection {
     const std::string path_;
     std::unique_ptr<XlsWorkbook> workbook_;  // from the first move of rows on
     int statementsSinceMove_ = 0;
+    bool inBatch_ = false;
     DbStatus moveFailure_ = DbStatus::success();
 };
 
