@@ -10,39 +10,16 @@
 #include <memory>
 #include <random>
 
+#include "common/fd_io.h"
+
 namespace ixan {
 namespace {
 
 constexpr std::size_t kBufferBytes = 256 * 1024;
 
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string baseName(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 struct FreeDeleter {
@@ -213,10 +190,7 @@ bool ReplacingFile::commit() {
     }
     tempPath_.clear();
     // Makes the rename itself durable; the file is complete either way.
-    const UniqueFd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) {
-        ::fsync(dir.get());
-    }
+    syncFolder(folder_);
     return true;
 }
 

@@ -1,10 +1,12 @@
 #include "events/event_database.h"
 
-#include <iostream>
+#include <optional>
+#include <utility>
 
 #include "common/activity_log.h"
 #include "common/paths.h"
 #include "common/registry.h"
+#include "events/event_date.h"
 #include "events/event_texts.h"
 #include "events/export_parser.h"
 #include "events/insert_statement.h"
@@ -35,73 +37,113 @@ EventDatabase::~EventDatabase() {
 }
 
 bool EventDatabase::connect(const std::string& dsn, const std::string& user,
-                            const std::string& pass) {
+                            const std::string& pass, bool logFailure) {
     connectionString_ = buildConnectionString(dsn, user, pass, eventDatabaseFile());
     out_ << connectionString_ << '\n';
     OpenResult opened = openConnection(connectionString_, timeouts_);
     if (!opened.status.ok) {
-        connectError_ = opened.status.message;
-        logActivity("CDBException was thrown: " + opened.status.message +
-                    " Connection String: " + connectionString_);
+        error_ = opened.status.message;
+        if (logFailure) {
+            logActivity("CDBException was thrown: " + opened.status.message +
+                        " Connection String: " + connectionString_);
+        }
         return false;
     }
     connection_ = std::move(opened.connection);
     return true;
 }
 
-bool insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
+DbStatus insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
     decodeEventRow(row);
     row.Datum = normaliseEventDate(row.Datum);
     const std::string statement = buildInsertStatement(sqlTemplate, row);
     db.out() << "SQL: " << statement << '\n';
     Connection* c = db.connection();
-    // A refused row is dropped quietly.
-    return c != nullptr && c->execute(statement).ok;
+    return c ? c->execute(statement) : DbStatus::failure("the database is not connected");
 }
 
+namespace {
+
+enum class LinesEnd { Done, Failed, TransactionLost };
+
+// Inserts the lines in order and counts the verdicts; stops at the first row that fails
+// for another reason than its values.
+LinesEnd storeLines(EventDatabase& db, const std::vector<ExportLine>& lines,
+                    const std::string& sqlTemplate, StoreOutcome& outcome) {
+    std::ostream& out = db.out();
+    for (const ExportLine& line : lines) {
+        ++outcome.lines;
+        out << "store..." << line << '\n';
+        EventRow row = parseEventRow(line);
+        if (std::optional<std::string> iso = isoEventDate(row.Datum)) {
+            row.Datum = std::move(*iso);
+        } else if (outcome.undated++ == 0) {
+            outcome.firstUndated = row.Datum;
+        }
+        const DbStatus inserted = insertEvent(db, std::move(row), sqlTemplate);
+        if (inserted.transactionLost) {
+            return LinesEnd::TransactionLost;
+        }
+        if (inserted.ok) {
+            ++outcome.inserted;
+        } else if (inserted.refusal == DbRefusal::Constraint) {
+            ++outcome.repeats;
+        } else if (inserted.refusal == DbRefusal::Data) {
+            outcome.refused.push_back({line, inserted.message});
+        } else {
+            // Missing table, read-only file, full disk, lost connection, time-out: the
+            // next rows would fail the same way, and the export stays for a later run.
+            out << "store failed: " << inserted.message << std::endl;
+            outcome.reason = inserted.message;
+            return LinesEnd::Failed;
+        }
+    }
+    return LinesEnd::Done;
+}
+
+}  // namespace
+
 StoreOutcome storeExport(const std::string& text, const GlobalSettings& settings, std::ostream& out,
-                         const DbTimeouts& timeouts) {
+                         const StoreOptions& options) {
     StoreOutcome outcome;
-    EventDatabase db(out, timeouts);
-    if (!db.connect(settings.dsn, settings.user, settings.pass)) {
+    EventDatabase db(out, options.timeouts);
+    if (!db.connect(settings.dsn, settings.user, settings.pass, options.logConnectFailure)) {
         out << "db connect failed" << std::endl;
-        outcome.error = "cannot connect: " + db.connectError();
+        outcome.reason = db.error();
         return outcome;
     }
     Connection& c = *db.connection();
     // On a database locked by another writer every single INSERT would wait out the
-    // time-out again; give up the run instead and keep the rows for a later export.
+    // time-out again; the run waits once, here.
     if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
-        logActivity("[error] events not stored: " + begun.message +
-                    " Connection String: " + db.connectionString());
         out << "store failed: " << begun.message << std::endl;
-        outcome.error = begun.message;
+        outcome.reason = begun.message;
         return outcome;
     }
-    for (const ExportLine& line : splitExportLines(text)) {
-        out << "store..." << line << '\n';
-        if (insertEvent(db, parseEventRow(line), settings.sql)) {
-            ++outcome.accepted;
-        } else {
-            ++outcome.refused;
-        }
+    const std::vector<ExportLine> lines = splitExportLines(text);
+    LinesEnd end = storeLines(db, lines, settings.sql, outcome);
+    if (end == LinesEnd::TransactionLost) {
+        // The data source undid the whole transaction over one refused row: the export
+        // goes in again with every row on its own.
+        c.rollback();
+        outcome = StoreOutcome{};
+        end = storeLines(db, lines, settings.sql, outcome);
+        outcome.stored = end == LinesEnd::Done;
+        out << std::flush;
+        return outcome;
+    }
+    if (end == LinesEnd::Failed) {
+        c.rollback();
+        return outcome;
     }
     if (const DbStatus committed = c.commit(); !committed.ok) {
-        // The rows of this export are lost unless the device delivers them again.
-        logActivity("[error] events not stored: " + committed.message +
-                    " Connection String: " + db.connectionString());
-        out << "store failed: " << committed.message << '\n';
-        outcome.error = committed.message;
-        outcome.accepted = 0;
-    } else {
-        outcome.stored = true;
+        out << "store failed: " << committed.message << std::endl;
+        outcome.reason = committed.message;
+        return outcome;
     }
     out << std::flush;
+    outcome.stored = true;
     return outcome;
-}
-
-StoreOutcome storeExport(const std::string& text) {
-    return storeExport(text, processConfig().global, std::cout);
 }
 
 }  // namespace ixan

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "events/event_date.h"
 #include "events/event_row.h"
 
 namespace ixan {
@@ -18,10 +19,6 @@ std::string quoteSqlValue(std::string_view value);
 // stands too, so a template with the wrong number of places gives a statement that fails
 // in the database instead of reading past the values.
 std::string fillTemplate(std::string_view format, const std::string* values, std::size_t count);
-
-// The event date as the database stores it: DD.MM.YYYY HH:MM[:SS], YYYY-MM-DD HH:MM[:SS]
-// and YYYY-MM-DDTHH:MM[:SS] become YYYY-MM-DD HH:MM:SS; any other text is returned as is.
-std::string normaliseEventDate(std::string_view datum);
 
 // The eight values of a row in column order, each quoted.
 std::array<std::string, 8> quotedRowValues(const EventRow& row);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "common/activity_log.h"
+#include "common/percent_escape.h"
 #include "polling/curl_handle.h"
 #include "polling/percent_decode.h"
 #include "polling/text_encoding.h"
@@ -77,6 +79,25 @@ bool hostFitsUrl(const std::string& host) {
     });
 }
 
+// The configured path as it goes into the request line: only what cannot stand there
+// (blanks, control bytes, bytes above 127) and "#" (which would end the URL) are
+// percent-encoded; everything else, dot segments and "%" included, stays as written.
+std::string requestTarget(const std::string& uri) {
+    std::string target;
+    if (uri.empty() || uri.front() != '/') {
+        target += '/';
+    }
+    for (const char c : uri) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20U || byte >= 0x7FU || c == '#') {
+            appendPercentEscape(target, byte);
+        } else {
+            target += c;
+        }
+    }
+    return target;
+}
+
 std::string buildUrl(const std::string& host, std::int32_t port, const std::string& uri) {
     std::string url = "http://";
     // A bare IPv6 address needs brackets to be told from the port.
@@ -84,11 +105,15 @@ std::string buildUrl(const std::string& host, std::int32_t port, const std::stri
     url += ipv6 ? "[" + host + "]" : host;
     url += ':';
     url += std::to_string(port);
-    if (uri.empty() || uri.front() != '/') {
-        url += '/';
-    }
-    url += uri;
+    url += requestTarget(uri);
     return url;
+}
+
+// A device compares user name and password in its own code page, Windows-1252: the
+// configured UTF-8 text goes out as those bytes when it has them, otherwise as written.
+std::string credentialBytes(const std::string& text) {
+    std::optional<std::string> bytes = utf8ToWindows1252(text);
+    return bytes ? std::move(*bytes) : text;
 }
 
 // Logs a failure and keeps its text for the caller.
@@ -122,6 +147,7 @@ bool configure(CURL* handle, const std::string& url, const std::string& body, cu
     const CURLcode codes[] = {
         curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer),
         curl_easy_setopt(handle, CURLOPT_URL, url.c_str()),
+        curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L),
         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http"),
         curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)),
         curl_easy_setopt(handle, CURLOPT_POST, 1L),
@@ -214,25 +240,27 @@ FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const 
                               const FetchLimits& limits) {
     FetchResult result;
     std::string received;
-    const std::string body = "user=" + user + "&pass=" + pass;
+    const std::string body = "user=" + credentialBytes(user) + "&pass=" + credentialBytes(pass);
     if (!postExportRequest(host, port, uri, body, received, limits, &result.failure)) {
         logActivity("unable to get data from " + host + ":" + std::to_string(port) +
                     ", user=" + user + ", pass=" + pass + ", uri=" + uri);
         return result;
     }
-    if (!isValidUtf8(received)) {
-        received = windows1252ToUtf8(received);
-    }
-    percentDecodeInPlace(received);
     result.ok = true;
-    result.text = std::move(received);
+    result.body = std::move(received);
     return result;
+}
+
+std::string fetchExportBody(const std::string& host, std::int32_t port, const std::string& uri,
+                            const std::string& user, const std::string& pass,
+                            const FetchLimits& limits) {
+    return fetchDeviceExport(host, port, uri, user, pass, limits).body;
 }
 
 std::string fetchExport(const std::string& host, std::int32_t port, const std::string& uri,
                         const std::string& user, const std::string& pass,
                         const FetchLimits& limits) {
-    return fetchDeviceExport(host, port, uri, user, pass, limits).text;
+    return decodeDeviceBody(fetchExportBody(host, port, uri, user, pass, limits));
 }
 
 }  // namespace ixan

@@ -32,19 +32,27 @@ bool postExportRequest(const std::string& host, std::int32_t port, const std::st
 // an empty body, which is no failure.
 struct FetchResult {
     bool ok = false;
-    std::string text;     // UTF-8, percent escapes undone; empty when !ok
+    std::string body;     // as the device sent it; empty when !ok
     std::string failure;  // why, when !ok (the activity log has the same)
 };
 
-// fetchExport with its outcome.
+// fetchExportBody with its outcome.
 FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const std::string& uri,
                               const std::string& user, const std::string& pass,
                               const FetchLimits& limits = {});
 
-// Asks one device for its export with the form body "user=<user>&pass=<pass>" (values
-// not encoded) and returns the body as UTF-8 with its percent escapes undone. Empty
-// when the exchange failed (then the failure and an "unable to get data from ..."
-// entry are in the activity log) or the device sent an empty body.
+// Asks one device for its export with the form body "user=<user>&pass=<pass>" and
+// returns the body as the device sent it. The values are not percent-encoded; they go
+// out as their Windows-1252 bytes where every character has one (a device compares them
+// in that code page), otherwise as configured. The path goes out as configured (no dot
+// segments removed); only blanks, control bytes, bytes above 127 and "#" are
+// percent-encoded. Empty when the exchange failed (then the failure and an "unable to
+// get data from ..." entry are in the activity log) or the device sent an empty body.
+std::string fetchExportBody(const std::string& host, std::int32_t port, const std::string& uri,
+                            const std::string& user, const std::string& pass,
+                            const FetchLimits& limits = {});
+
+// fetchExportBody as export text: UTF-8 line by line, percent escapes undone.
 std::string fetchExport(const std::string& host, std::int32_t port, const std::string& uri,
                         const std::string& user, const std::string& pass,
                         const FetchLimits& limits = {});

@@ -2,24 +2,12 @@
 
 #include <cstring>
 
+#include "common/percent_escape.h"
 #include "polling/text_encoding.h"
 
 namespace ixan {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Bytes of the UTF-8 character that starts at `pos`; a stray byte counts as one.
 std::size_t characterLength(std::string_view text, std::size_t pos) {
@@ -56,7 +44,7 @@ std::size_t decode(std::string_view text, char* out) {
             break;
         }
         pos = percent + 1;
-        const int high = pos < text.size() ? hexValue(text[pos]) : -1;
+        const int high = pos < text.size() ? hexDigitValue(text[pos]) : -1;
         if (high < 0) {
             out[written++] = '%';
             continue;
@@ -64,7 +52,7 @@ std::size_t decode(std::string_view text, char* out) {
         int value = high;
         ++pos;
         if (pos < text.size()) {
-            const int low = hexValue(text[pos]);
+            const int low = hexDigitValue(text[pos]);
             if (low >= 0) {
                 value = high * 16 + low;
             }
@@ -94,6 +82,12 @@ std::string percentDecode(std::string_view text) {
 
 void percentDecodeInPlace(std::string& text) {
     text.resize(decode(text, text.data()));
+}
+
+std::string decodeDeviceBody(std::string_view body) {
+    std::string text = deviceTextToUtf8(body);
+    percentDecodeInPlace(text);
+    return text;
 }
 
 }  // namespace ixan

@@ -21,4 +21,8 @@ std::string percentDecode(std::string_view text);
 // The same, in the text's own buffer (a decoded text is never longer).
 void percentDecodeInPlace(std::string& text);
 
+// The export text of a body as a device sent it: each line as UTF-8 (deviceTextToUtf8),
+// then the escapes undone.
+std::string decodeDeviceBody(std::string_view body);
+
 }  // namespace ixan

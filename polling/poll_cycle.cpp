@@ -13,10 +13,16 @@ bool isDue(std::int64_t lastRun, std::int32_t interval, std::int64_t now) {
 }
 
 void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps) {
+    if (deps.startCycle) {
+        deps.startCycle();
+    }
     for (NodeEntry& entry : devices) {
         const NodeEntry device = entry;
         if (!isDue(device.lastRun, device.interval, deps.now())) {
             continue;
+        }
+        if (deps.mayPoll && !deps.mayPoll()) {
+            continue;  // the device keeps its log until the spool can take it
         }
         PollOutcome outcome;
         outcome.host = device.host;
@@ -25,12 +31,12 @@ void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps) {
         outcome.attemptedAt = deps.now();
         logActivity("processing node: " + device.host);
         const FetchResult fetched = deps.fetch(device);
-        if (!fetched.text.empty()) {
-            const StoreOutcome stored = deps.store(fetched.text);
-            outcome.eventsStored = stored.accepted;
-            if (!stored.stored) {
+        if (!fetched.body.empty()) {
+            const Delivery delivered = deps.deliver(device, fetched.body);
+            outcome.eventsStored = delivered.inserted;
+            if (!delivered.stored) {
                 outcome.failure = PollFailure::Store;
-                outcome.error = stored.error;
+                outcome.error = delivered.reason;
             }
         } else {
             logActivity("no data received from host");
@@ -47,13 +53,17 @@ void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps) {
     }
 }
 
-void runPollCycle(const std::function<void(const PollOutcome&)>& report) {
+void runPollCycle(HandOff& handOff, const std::function<void(const PollOutcome&)>& report) {
     PollCycleDeps deps;
     deps.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     deps.fetch = [](const NodeEntry& d) {
         return fetchDeviceExport(d.host, d.port, d.uri, d.user, d.pass);
     };
-    deps.store = [](const std::string& text) { return storeExport(text); };
+    deps.deliver = [&handOff](const NodeEntry& d, const std::string& body) {
+        return handOff.deliver(d, body);
+    };
+    deps.startCycle = [&handOff] { handOff.replay(); };
+    deps.mayPoll = [&handOff] { return handOff.mayPoll(); };
     deps.out = &std::cout;
     deps.report = report;
     runPollCycle(processConfig().nodes, deps);

@@ -1,6 +1,6 @@
 #pragma once
-// One pass over the configured devices: fetch each device that is due and store what it
-// delivered.
+// One pass over the configured devices: fetch each device that is due and hand what it
+// delivered to the spool and the database.
 
 #include <cstdint>
 #include <functional>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/config.h"
-#include "events/event_database.h"
 #include "polling/export_request.h"
+#include "polling/hand_off.h"
 
 namespace ixan {
 
@@ -18,7 +18,7 @@ namespace ixan {
 enum class PollFailure {
     None,
     Fetch,  // no answer, or not the export (the activity log tells why)
-    Store,  // the answer could not be stored
+    Store,  // the answer could not be stored (it waits in the spool)
 };
 
 // What one poll of one device came to; the service turns these into its health report.
@@ -33,11 +33,17 @@ struct PollOutcome {
 };
 
 // What a cycle needs from the outside; the real ones are the clock, fetchDeviceExport
-// and storeExport.
+// and the hand-off.
 struct PollCycleDeps {
     std::function<std::int64_t()> now;  // seconds since 1970-01-01 UTC
+    // The body as the device sent it, with the outcome of the exchange.
     std::function<FetchResult(const NodeEntry& device)> fetch;
-    std::function<StoreOutcome(const std::string& text)> store;
+    // Keeps and stores a non-empty body.
+    std::function<Delivery(const NodeEntry& device, const std::string& body)> deliver;
+    // Optional: runs before the first device (stores what waits in the spool).
+    std::function<void()> startCycle;
+    // Optional: false skips a due device without a trace, leaving it due (polling paused).
+    std::function<bool()> mayPoll;
     std::ostream* out = nullptr;  // "last run: " lines
     // Told of every polled device once its poll is over; may be empty.
     std::function<void(const PollOutcome&)> report;
@@ -50,7 +56,7 @@ bool isDue(std::int64_t lastRun, std::int32_t interval, std::int64_t now);
 // Walks devices in order; writes back only each polled device's lastRun.
 void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps);
 
-// The cycle over the process configuration with the real clock, HTTP and database.
-void runPollCycle(const std::function<void(const PollOutcome&)>& report = {});
+// The cycle over the process configuration with the real clock, HTTP, spool and database.
+void runPollCycle(HandOff& handOff, const std::function<void(const PollOutcome&)>& report = {});
 
 }  // namespace ixan

@@ -1,5 +1,6 @@
 #include "polling/text_encoding.h"
 
+#include <algorithm>
 #include <array>
 
 namespace ixan {
@@ -144,10 +145,57 @@ std::string windows1252ToUtf8(std::string_view bytes) {
 }
 
 std::string deviceTextToUtf8(std::string_view bytes) {
-    if (isValidUtf8(bytes)) {
-        return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const std::size_t feed = bytes.find('\n');
+        const std::size_t length = feed == std::string_view::npos ? bytes.size() : feed + 1;
+        const std::string_view line = bytes.substr(0, length);
+        if (isValidUtf8(line)) {
+            out.append(line);
+        } else {
+            out += windows1252ToUtf8(line);
+        }
+        bytes.remove_prefix(length);
     }
-    return windows1252ToUtf8(bytes);
+    return out;
+}
+
+std::optional<std::string> utf8ToWindows1252(std::string_view text) {
+    if (!isValidUtf8(text)) {
+        return std::nullopt;
+    }
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 1;
+        char32_t codePoint = lead;
+        if (lead >= 0xF0U) {
+            length = 4;
+            codePoint = lead & 0x07U;
+        } else if (lead >= 0xE0U) {
+            length = 3;
+            codePoint = lead & 0x0FU;
+        } else if (lead >= 0xC0U) {
+            length = 2;
+            codePoint = lead & 0x1FU;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            codePoint = (codePoint << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
+        }
+        i += length;
+        if (codePoint < 0x80U || (codePoint >= 0xA0U && codePoint <= 0xFFU)) {
+            out += static_cast<char>(codePoint);
+            continue;
+        }
+        const auto* found = std::find(kWindows1252High.begin(), kWindows1252High.end(), codePoint);
+        if (codePoint == kReplacementCharacter || found == kWindows1252High.end()) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(0x80U + (found - kWindows1252High.begin()));
+    }
+    return out;
 }
 
 }  // namespace ixan

@@ -2,6 +2,7 @@
 // Conversion of device bodies to the UTF-8 used inside the system.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,13 @@ void appendUtf8(std::string& out, char32_t codePoint);
 // Every byte read as Windows-1252 and written as UTF-8.
 std::string windows1252ToUtf8(std::string_view bytes);
 
-// A device body as UTF-8: taken as it stands when it already is valid UTF-8,
-// otherwise read as Windows-1252.
+// A device body as UTF-8, line by line (lines end at LF): a line that is valid UTF-8 is
+// taken as it stands, any other line is read as Windows-1252. One stray byte thus spoils
+// no other line, and an event reads the same whichever export holds it.
 std::string deviceTextToUtf8(std::string_view bytes);
+
+// The Windows-1252 bytes of UTF-8 text; nothing when the text is no valid UTF-8 or holds a
+// character that Windows-1252 lacks.
+std::optional<std::string> utf8ToWindows1252(std::string_view text);
 
 }  // namespace ixan

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "common/config.h"
+#include "common/config_reload.h"
+#include "common/registry.h"
 #include "common/unique_fd.h"
 #include "polling/poll_cycle.h"
 #include "service/health_reporter.h"
@@ -18,10 +20,6 @@
 #include "service/service_runtime.h"
 
 namespace ixan {
-
-std::size_t spoolExportsWaiting() {
-    return 0;
-}
 
 std::string deviceStatusFolder() {
     const char* runtime = std::getenv("RUNTIME_DIRECTORY");
@@ -51,7 +49,8 @@ void reportUnwritableLog(const std::string& logPath) {
     }
 }
 
-void runCollectorService(const std::vector<std::string>& args, ServiceHost& host) {
+void runCollectorService(const std::vector<std::string>& args, ServiceHost& host,
+                         HandOff& handOff) {
     reportUnwritableLog(processConfig().global.log);
 
     HealthSinks sinks;
@@ -59,7 +58,7 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
     sinks.journal = writeJournalLine;
     sinks.statusFolder = deviceStatusFolder();
     sinks.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
-    sinks.spoolWaiting = spoolExportsWaiting;
+    sinks.spoolWaiting = [&handOff] { return handOff.waitingExports(); };
     HealthReporter health(processConfig().nodes, std::move(sinks));
 
     std::unique_ptr<LoopWatchdog> watchdog;
@@ -71,11 +70,25 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
 
     ServiceRuntime runtime;
     runtime.host = &host;
-    runtime.runPollCycle = [&health, &watchdog] {
+    runtime.atStart = [&handOff, &watchdog] {
         if (watchdog) {
             watchdog->busy();
         }
-        runPollCycle([&health, &watchdog](const PollOutcome& outcome) {
+        handOff.replay();
+        if (watchdog) {
+            watchdog->idle();
+        }
+    };
+    runtime.reloadConfiguration = [&health] {
+        if (reloadConfig(processConfig(), readRegistryValue("path"))) {
+            health.setDevices(processConfig().nodes);
+        }
+    };
+    runtime.runPollCycle = [&health, &watchdog, &handOff] {
+        if (watchdog) {
+            watchdog->busy();
+        }
+        runPollCycle(handOff, [&health, &watchdog](const PollOutcome& outcome) {
             health.record(outcome);
             if (watchdog) {
                 watchdog->busy();

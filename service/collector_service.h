@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "polling/hand_off.h"
 #include "service/service_manager.h"
 
 namespace ixan {
-
-// Exports waiting in the spool to be stored, for the status line. Returns 0 until the
-// spool exists.
-std::size_t spoolExportsWaiting();
 
 // The folder for the device status files: "devices" in systemd's runtime folder of the
 // service (RUNTIME_DIRECTORY, /run/ixan); empty when systemd gave none.
@@ -26,8 +23,9 @@ void writeJournalLine(const std::string& line);
 // where the service reports its work, so losing it silently would hide everything.
 void reportUnwritableLog(const std::string& logPath);
 
-// Runs serviceMain with the real poll cycle, health report and (when systemd asks for
-// it) watchdog. args as serviceMain takes them.
-void runCollectorService(const std::vector<std::string>& args, ServiceHost& host);
+// Runs serviceMain with the real poll cycle through handOff, the spool stored at start,
+// the configuration reloaded on a parameter change, the health report and (when systemd
+// asks for it) watchdog. args as serviceMain takes them.
+void runCollectorService(const std::vector<std::string>& args, ServiceHost& host, HandOff& handOff);
 
 }  // namespace ixan

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "common/regular_file.h"
 #include "common/unique_fd.h"
 #include "events/event_database.h"
+#include "events/spool_settings.h"
 #include "service/config_text_check.h"
 
 namespace ixan {
@@ -30,14 +32,6 @@ using Problems = std::vector<std::string>;
 
 std::string errnoText(int error) {
     return std::strerror(error);
-}
-
-std::string folderOf(const std::string& file) {
-    const auto slash = file.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : file.substr(0, slash);
 }
 
 // Creates and removes a file in the folder: the only sure test of writing there.
@@ -59,6 +53,21 @@ void probeFolder(const std::string& label, const std::string& folder, Problems& 
     }
     ::close(fd);
     ::unlink(name.c_str());
+}
+
+// The service creates a missing spool folder, so then its parent must take it.
+void probeSpool(const std::string& folder, Problems& problems) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 || errno != ENOENT) {
+        probeFolder("spool", folder, problems);
+        return;
+    }
+    Problems parent;
+    probeFolder("spool", folderOf(folder), parent);
+    if (!parent.empty()) {
+        problems.push_back("spool folder " + folder +
+                           " does not exist and cannot be created: " + parent.front());
+    }
 }
 
 void probeLog(const std::string& log, Problems& problems) {
@@ -223,14 +232,23 @@ int runConfigCheck(std::ostream& out, const CheckOptions& options) {
             loadConfig(cfg, path, ConfigReader::Pollwerk);
         }
     }
+    const std::string limit = readRegistryValue("spool_limit_mb");
+    if (!limit.empty() && !parseSpoolLimitMiB(limit)) {
+        problems.push_back("settings store value spool_limit_mb \"" + limit +
+                           "\" is not a positive number of MiB; " +
+                           std::to_string(kDefaultSpoolLimitMiB) + " is used");
+    }
+    const std::string spool = spoolSettingsFromStore().folder;
+
     std::string as;
     const GlobalSettings settings = cfg.global;
     const int seconds = options.databaseSeconds;
     const Problems probed = probeAs(
         options.serviceUser,
-        [&settings, seconds](Problems& found) {
+        [&settings, &spool, seconds](Problems& found) {
             probeLog(settings.log, found);
             probeDatabase(settings, seconds, found);
+            probeSpool(spool, found);
         },
         as);
     for (const std::string& p : probed) {

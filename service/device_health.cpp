@@ -105,6 +105,25 @@ HealthBook makeHealthBook(const std::vector<NodeEntry>& devices) {
     return book;
 }
 
+std::vector<DeviceHealth> replaceDevices(HealthBook& book, const std::vector<NodeEntry>& devices) {
+    HealthBook fresh = makeHealthBook(devices);
+    std::vector<DeviceHealth> gone;
+    for (DeviceHealth& old : book.devices) {
+        const auto it = fresh.index.find({old.host, old.port});
+        if (it == fresh.index.end()) {
+            gone.push_back(std::move(old));
+            continue;
+        }
+        DeviceHealth& kept = fresh.devices[it->second];
+        const std::int32_t interval = kept.interval;
+        kept = std::move(old);
+        kept.interval = interval;
+    }
+    book.devices = std::move(fresh.devices);
+    book.index = std::move(fresh.index);
+    return gone;
+}
+
 std::vector<std::string> recordOutcome(HealthBook& book, const PollOutcome& o, std::int64_t now) {
     DeviceHealth& d = *findDevice(book, o);
     std::vector<std::string> lines;

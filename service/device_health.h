@@ -50,6 +50,10 @@ struct HealthBook {
 // is one entry).
 HealthBook makeHealthBook(const std::vector<NodeEntry>& devices);
 
+// After a configuration reload: the book holds the devices now configured, in their order;
+// a device that stays keeps its health. Returns the devices that are gone.
+std::vector<DeviceHealth> replaceDevices(HealthBook& book, const std::vector<NodeEntry>& devices);
+
 // Takes one outcome in; returns the journal lines it calls for (with their syslog
 // priority prefix, "<3>" for errors, "<5>" for a recovery), usually none.
 std::vector<std::string> recordOutcome(HealthBook& book, const PollOutcome& outcome,

@@ -1,6 +1,7 @@
 #include "service/health_reporter.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/replacing_file.h"
 
@@ -30,6 +31,21 @@ void HealthReporter::record(const PollOutcome& outcome) {
     if (it != book_.index.end()) {
         writeStatusFile(book_.devices[it->second], now);
     }
+}
+
+void HealthReporter::setDevices(const std::vector<NodeEntry>& devices) {
+    std::lock_guard lock(mutex_);
+    const std::vector<DeviceHealth> gone = replaceDevices(book_, devices);
+    if (!sinks_.statusFolder.empty()) {
+        for (const DeviceHealth& d : gone) {
+            ::unlink((sinks_.statusFolder + "/" + deviceStatusFileName(d)).c_str());
+        }
+    }
+    const std::int64_t now = sinks_.now();
+    for (const DeviceHealth& d : book_.devices) {
+        writeStatusFile(d, now);
+    }
+    sendStatus();
 }
 
 void HealthReporter::finishCycle() {

@@ -29,6 +29,9 @@ class HealthReporter {
     HealthReporter(const std::vector<NodeEntry>& devices, HealthSinks sinks);
 
     void record(const PollOutcome& outcome);
+    // After a configuration reload: devices that stay keep their health, the status files
+    // of devices that are gone are removed.
+    void setDevices(const std::vector<NodeEntry>& devices);
     // After every cycle: the status line, when it changed.
     void finishCycle();
 

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "polling/hand_off.h"
 #include "polling/poll_cycle.h"
 #include "service/collector_service.h"
 #include "service/commands.h"
@@ -13,6 +14,8 @@
 
 int main(int argc, char** argv) {
     ixan::SystemdServiceHost host;
+    // Lives as long as the process: what could be neither spooled nor stored waits here.
+    ixan::HandOff handOff(ixan::standardHandOffDeps());
     ixan::PollwerkActions actions;
     actions.installService = [] {
         ixan::SystemdServiceManager manager;
@@ -22,10 +25,10 @@ int main(int argc, char** argv) {
         ixan::SystemdServiceManager manager;
         return ixan::uninstallService(manager, std::cin, std::cout);
     };
-    const std::function<void()> pollCycle = [] { ixan::runPollCycle(); };
+    const std::function<void()> pollCycle = [&handOff] { ixan::runPollCycle(handOff); };
     actions.runPollCycle = pollCycle;
-    actions.serviceMain = [&host](const std::vector<std::string>& args) {
-        ixan::runCollectorService(args, host);
+    actions.serviceMain = [&host, &handOff](const std::vector<std::string>& args) {
+        ixan::runCollectorService(args, host, handOff);
     };
     actions.startDispatcher = [&host](const ixan::ServiceTable& table) {
         return host.dispatch(table);

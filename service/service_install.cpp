@@ -52,7 +52,7 @@ bool installService(ServiceManager& manager, std::istream& in, std::ostream& out
     const std::string database = readRegistryValue("mdb_path");
     registration.writableFolders =
         serviceWritableFolders(database.empty() ? std::string(kDefaultDatabasePath) : database,
-                               processConfig().global.log);
+                               processConfig().global.log, readRegistryValue("spool_path"));
     int errorCode = 0;
     if (!programPath(registration.programPath, errorCode)) {
         out << "GetModuleFileName failed (" << errorCode << ")\n" << std::flush;

@@ -26,6 +26,7 @@ enum class ServiceControl : std::uint32_t {
     Continue = 3,
     Interrogate = 4,
     Shutdown = 5,
+    ParamChange = 6,  // the configuration changed (SIGHUP, systemctl reload)
 };
 
 // What the runtime hands to every status report.

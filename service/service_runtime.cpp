@@ -26,6 +26,10 @@ std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& cont
         if (!context.stopEvent || !context.stopEvent->set()) {
             logApiError("SetEvent");
         }
+    } else if (control == ServiceControl::ParamChange) {
+        // No report: the state does not change, and a burst of hang-ups must not turn into
+        // a burst of notifications.
+        context.reloadRequested = true;
     } else {
         reportServiceStatus(ServiceState::Running, context);
     }
@@ -50,8 +54,14 @@ void serviceMain(const std::vector<std::string>& args, const ServiceRuntime& run
     }
     logActivity(std::string("starting system service ") + kServiceName);
     reportServiceStatus(ServiceState::Running, context);
+    if (runtime.atStart) {
+        runtime.atStart();
+    }
 
     while (context.stopEvent->wait(kStopWait) != WaitResult::Signalled) {
+        if (context.reloadRequested.exchange(false) && runtime.reloadConfiguration) {
+            runtime.reloadConfiguration();
+        }
         if (runtime.runPollCycle) {
             runtime.runPollCycle();
         }

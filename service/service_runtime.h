@@ -2,6 +2,7 @@
 // The service itself: serviceMain runs the poll loop until a stop or shutdown control
 // arrives through serviceControlHandler.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,12 @@ struct ServiceRuntime {
     ServiceHost* host = nullptr;
     // One poll cycle; empty runs the loop without polling.
     std::function<void()> runPollCycle;
+    // Once, after the running report and before the first cycle (stores what waits in
+    // the spool); may be empty.
+    std::function<void()> atStart;
+    // Re-reads the configuration; runs between cycles after a parameter change control.
+    // May be empty.
+    std::function<void()> reloadConfiguration;
     StopEventFactory createStopEvent = &StopEvent::create;
 };
 
@@ -35,6 +42,8 @@ struct ServiceContext {
     std::string serviceName;
     std::uintptr_t statusHandle = 0;
     ServiceHost* host = nullptr;
+    // Set by the handler, taken by the loop between cycles.
+    std::atomic<bool> reloadRequested{false};
 };
 
 // Appends "error in api call <apiName>" to the activity log.
@@ -43,13 +52,15 @@ void logApiError(std::string_view apiName);
 // Sends one status report; a failed report is logged as SetServiceStatus.
 void reportServiceStatus(ServiceState state, ServiceContext& context);
 
-// Stop and shutdown: stop pending, then the stop event is set. Any other control: a
-// running report. Never waits; always returns 0.
+// Stop and shutdown: stop pending, then the stop event is set. A parameter change asks
+// the loop to re-read the configuration before its next cycle, without a report. Any
+// other control: a running report. Never waits; always returns 0.
 std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& context);
 
-// args[0] is the service name. Reports running, then runs a poll cycle about every
-// 1.1 seconds until the stop event is set, reports stopped and returns. A stop that
-// arrives during a cycle takes effect when the cycle has returned. If the stop event
+// args[0] is the service name. Reports running, runs atStart, then runs a poll cycle
+// about every 1.1 seconds until the stop event is set, reports stopped and returns. A
+// stop that arrives during a cycle takes effect when the cycle has returned; so does a
+// parameter change, whose reload runs before the next cycle, never during one. If the stop event
 // cannot be created, reports stopped at once and returns.
 void serviceMain(const std::vector<std::string>& args, const ServiceRuntime& runtime);
 

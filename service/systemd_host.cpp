@@ -96,6 +96,9 @@ bool SystemdServiceHost::dispatch(const ServiceTable& table) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
+    // systemctl reload: without this the default action of SIGHUP would end the
+    // collector in the middle of a store run.
+    sigaddset(&stopSignals, SIGHUP);
     // Blocked before the service thread exists, so it inherits the mask and the
     // signals reach only the signalfd below.
     if (pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr) != 0) {
@@ -137,7 +140,8 @@ bool SystemdServiceHost::dispatch(const ServiceTable& table) {
             signalfd_siginfo info{};
             while (::read(signals.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
                 std::lock_guard lock(mutex_);
-                pending_.push_back(ServiceControl::Stop);
+                pending_.push_back(info.ssi_signo == SIGHUP ? ServiceControl::ParamChange
+                                                            : ServiceControl::Stop);
             }
         }
         if ((fds[1].revents & POLLIN) != 0) {

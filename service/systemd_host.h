@@ -23,10 +23,11 @@ class SystemdServiceHost final : public ServiceHost {
 
     // Refuses (false) unless systemd started the process (NOTIFY_SOCKET set) and the
     // table has a serviceMain. Otherwise runs table.serviceMain({"IXAN"}) on a thread of
-    // its own, turns every SIGTERM and SIGINT into the stop control, delivered to the
-    // handler on the calling thread, and returns true once serviceMain has returned.
-    // SIGTERM and SIGINT are blocked in every thread from here on and stay blocked
-    // after the return, so a late signal cannot end the process on its way out. Call it
+    // its own, turns every SIGTERM and SIGINT into the stop control and every SIGHUP into
+    // the parameter change control, delivered to the handler on the calling thread, and
+    // returns true once serviceMain has returned. SIGTERM, SIGINT and SIGHUP are blocked
+    // in every thread from here on and stay blocked after the return, so a late signal
+    // cannot end the process on its way out. Call it
     // from the main thread before any other thread exists, at most once.
     bool dispatch(const ServiceTable& table);
 

@@ -51,7 +51,7 @@ std::string singleLine(const std::string& text) {
     return out;
 }
 
-std::string folderOf(const std::string& file) {
+std::string absoluteFolderOf(const std::string& file) {
     const auto slash = file.rfind('/');
     if (file.empty() || file.front() != '/' || slash == std::string::npos) {
         return {};
@@ -66,13 +66,18 @@ std::vector<std::string> standardWritableFolders() {
 }
 
 std::vector<std::string> serviceWritableFolders(const std::string& databaseFile,
-                                                const std::string& logFile) {
+                                                const std::string& logFile,
+                                                const std::string& spoolFolder) {
     std::vector<std::string> folders = standardWritableFolders();
-    for (const std::string& file : {databaseFile, logFile}) {
-        const std::string folder = folderOf(file);
+    const auto add = [&folders](const std::string& folder) {
         if (!folder.empty() && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
             folders.push_back(folder);
         }
+    };
+    add(absoluteFolderOf(databaseFile));
+    add(absoluteFolderOf(logFile));
+    if (!spoolFolder.empty() && spoolFolder.front() == '/') {
+        add(spoolFolder);
     }
     return folders;
 }

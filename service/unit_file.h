@@ -16,10 +16,12 @@ inline constexpr const char* kServiceUser = "ixan";
 // the activity log.
 std::vector<std::string> standardWritableFolders();
 
-// The standard folders plus the folders of the given database file and activity log,
-// without repeats, in that order. Relative or empty paths add nothing.
+// The standard folders plus the folders of the given database file and activity log and
+// the spool folder itself (one moved away from beside the database), without repeats, in
+// that order. Relative or empty paths add nothing.
 std::vector<std::string> serviceWritableFolders(const std::string& databaseFile,
-                                                const std::string& logFile);
+                                                const std::string& logFile,
+                                                const std::string& spoolFolder = {});
 
 // The ExecStart= value that makes systemd run exactly `path`, without arguments:
 // specifiers (%) and variables ($) are not expanded, blanks do not split it. A path that

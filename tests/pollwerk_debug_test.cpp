@@ -28,23 +28,8 @@ std::vector<std::string> expectedRows(int deviceIndex) {
                            std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     std::vector<std::string> rows;
-    std::istringstream in(printed.out);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
-             start = tab + 1) {
-            f.push_back(line.substr(start, tab - start));
-        }
-        f.push_back(line.substr(start));
-        EXPECT_EQ(f.size(), 8u) << line;
-        f.resize(8);
-        EventRow r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
-        decodeEventRow(r);
-        r.Datum = normaliseEventDate(r.Datum);
-        rows.push_back(r.IP + "|" + r.Datum + "|" + r.Tuername + "|" + r.Ausloeser + "|" +
-                       r.Ereignis + "|" + r.Benutzer + "|" + r.Kartennummer + "|" + r.Kartentyp);
+    for (const EventRow& r : test::decodePrintedEvents(printed.out)) {
+        rows.push_back(test::rowText(r));
     }
     return rows;
 }
@@ -141,13 +126,37 @@ TEST_F(PollwerkDebug, StoresEveryEventOnceInTheEmbeddedDatabase) {
     EXPECT_NE(nodata, std::string::npos) << log;
 }
 
-TEST_F(PollwerkDebug, AMissingDatabaseIsReportedPerDevice) {
+// A database that cannot be opened is tried once per cycle; every export waits in the
+// spool with one log line, and the next cycle after the database is back stores them.
+TEST_F(PollwerkDebug, AMissingDatabaseKeepsEveryExportUntilItIsThere) {
     writeConfig("dsn=nodsn\n");  // no database file made
     const auto r = debug();
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(count(r.out, "db connect failed\n"), 2u);
-    EXPECT_EQ(count(test::readFile(log_), " CDBException was thrown: "), 2u);
+    EXPECT_EQ(count(r.out, "db connect failed\n"), 1u);
+    const std::string log = test::readFile(log_);
+    EXPECT_EQ(count(log, " CDBException was thrown: "), 1u) << log;
+    EXPECT_EQ(count(log, " [error] events not stored: database file does not exist: " + db_ + "; " +
+                             std::to_string(kEvents) + " events of 127.0.0.1:"),
+              2u)
+        << log;
     EXPECT_FALSE(std::filesystem::exists(db_));
+    std::size_t spooled = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir_.file("spool"))) {
+        spooled += f.path().extension() == ".export" ? 1 : 0;
+    }
+    EXPECT_EQ(spooled, 2u);
+
+    ASSERT_TRUE(test::createEventDatabase(db_));
+    const auto healed = debug();
+    std::vector<std::string> want = expectedRows(0);
+    const auto second = expectedRows(1);
+    want.insert(want.end(), second.begin(), second.end());
+    auto rows = test::readEventRows(db_);
+    std::sort(rows.begin(), rows.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want) << healed.out.substr(0, 2000);
+    EXPECT_EQ(count(test::readFile(log_), " events of 127.0.0.1:"), 4u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.file("spool")));
 }
 
 // The same export into PostgreSQL through an ODBC data source.

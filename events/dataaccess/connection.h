@@ -76,12 +76,14 @@ class Connection {
     // if it does anyway, the handles it needs stay alive until it is destroyed.
     virtual QueryResult query(std::string_view sql) = 0;
 
-    // A transaction around several statements. SQLite: BEGIN IMMEDIATE (waits up to the
-    // query time-out for other writers); a refused statement inside it affects no other,
+    // A transaction around several statements; a statement refused inside it affects no
+    // other. SQLite: BEGIN IMMEDIATE (waits up to the query time-out for other writers);
     // an error that makes SQLite roll back the whole transaction (disk full, I/O error)
-    // fails the following statements and commit(). ODBC: the connection stays in
-    // autocommit (in PostgreSQL a refused statement would abort the whole transaction),
-    // so these succeed without doing anything and every accepted statement stays.
+    // fails the following statements and commit(). ODBC: autocommit off; where a failed
+    // statement would abort the whole transaction (PostgreSQL without the driver's
+    // statement-level rollback) each statement runs inside a savepoint of its own. A data
+    // source without transactions or savepoints stays in autocommit: these then succeed
+    // without doing anything and every accepted statement stays.
     virtual DbStatus beginTransaction() = 0;
     virtual DbStatus commit() = 0;
     virtual DbStatus rollback() = 0;

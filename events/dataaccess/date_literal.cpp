@@ -43,7 +43,23 @@ bool isDateLiteral(std::string_view text, std::size_t pos) {
            minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
+// A literal names a whole second, and stored times may carry fractions of one: compared
+// with "<=" or ">" it stands for the end of its second, so that 23:59:59.5 belongs to
+// the day it happened on.
+bool meansEndOfSecond(const std::string& before) {
+    const std::size_t last = before.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) {
+        return false;
+    }
+    const char previous = last > 0 ? before[last - 1] : '\0';
+    if (before[last] == '=') {
+        return previous == '<';  // "<=", not ">=" or "="
+    }
+    return before[last] == '>' && previous != '<';  // ">", not "<>"
+}
+
 void appendRewritten(std::string& out, std::string_view lit, DateLiteralStyle style) {
+    const bool endOfSecond = meansEndOfSecond(out);
     if (style == DateLiteralStyle::OdbcEscape) {
         out += "{ts ";
     }
@@ -55,6 +71,9 @@ void appendRewritten(std::string& out, std::string_view lit, DateLiteralStyle st
     out.append(lit.substr(4, 2));  // dd
     out += ' ';
     out.append(lit.substr(12, 8));  // hh:mm:ss
+    if (endOfSecond) {
+        out += ".999999";
+    }
     out += '\'';
     if (style == DateLiteralStyle::OdbcEscape) {
         out += '}';

@@ -47,9 +47,15 @@ class OdbcHandle {
     SQLHANDLE handle_ = nullptr;
 };
 
-// The diagnostic records of a handle, "[SQLSTATE] message" joined by blanks.
-std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
-    std::string out;
+struct Diagnostics {
+    std::string text;        // every record, "[SQLSTATE] message" joined by blanks
+    std::string firstState;  // the SQLSTATE of the first record
+    SQLINTEGER firstNative = 0;
+};
+
+// The diagnostic records of a handle.
+Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    Diagnostics out;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -79,20 +85,57 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         while (!message.empty() && message.back() == ' ') {
             message.pop_back();
         }
-        if (!out.empty()) {
-            out += ' ';
+        if (record == 1) {
+            out.firstState = reinterpret_cast<const char*>(state);
+            out.firstNative = native;
         }
-        out += '[';
-        out += reinterpret_cast<const char*>(state);
-        out += "] ";
-        out += message;
+        if (!out.text.empty()) {
+            out.text += ' ';
+        }
+        out.text += '[';
+        out.text += reinterpret_cast<const char*>(state);
+        out.text += "] ";
+        out.text += message;
     }
     return out;
 }
 
+// Integrity constraint violations (class 23) are the table's keys at work; data
+// exceptions (22) and program limits (54, e.g. a row too large for its index) refuse the
+// values themselves, whatever the state of the database. The SQLite driver reports every
+// engine error as HY000 with SQLite's result code as the native code.
+DbRefusal refusalOf(const Diagnostics& d, bool sqliteDriver) {
+    if (d.firstState.starts_with("23")) {
+        return DbRefusal::Constraint;
+    }
+    if (d.firstState.starts_with("22") || d.firstState.starts_with("54")) {
+        return DbRefusal::Data;
+    }
+    if (sqliteDriver && d.firstState == "HY000") {
+        switch (d.firstNative) {
+            case 19:  // SQLITE_CONSTRAINT
+                return DbRefusal::Constraint;
+            case 18:  // SQLITE_TOOBIG
+            case 20:  // SQLITE_MISMATCH
+                return DbRefusal::Data;
+            default:
+                break;
+        }
+    }
+    return DbRefusal::None;
+}
+
+DbStatus failureOf(const OdbcHandle& handle, const char* what, bool sqliteDriver = false) {
+    Diagnostics d = diagnostics(handle.type(), handle.get());
+    if (d.text.empty()) {
+        return DbStatus::failure(std::string(what) + " failed without a diagnostic record");
+    }
+    const DbRefusal refusal = refusalOf(d, sqliteDriver);
+    return DbStatus::failure(std::move(d.text), refusal);
+}
+
 std::string failureText(const OdbcHandle& handle, const char* what) {
-    std::string text = diagnostics(handle.type(), handle.get());
-    return text.empty() ? std::string(what) + " failed without a diagnostic record" : text;
+    return failureOf(handle, what).message;
 }
 
 // Environment and connection; the result sets share it so that it outlives them.
@@ -100,6 +143,7 @@ struct OdbcLink {
     OdbcHandle env;
     OdbcHandle dbc;
     bool connected = false;
+    bool sqliteDriver = false;  // the SQLite ODBC driver (sqliteodbc)
 
     OdbcLink() = default;
     OdbcLink(const OdbcLink&) = delete;
@@ -241,11 +285,11 @@ class OdbcConnection final : public Connection {
     ~OdbcConnection() override { close(); }
 
     DbStatus execute(std::string_view sql) override {
-        OdbcHandle stmt;
-        if (DbStatus ran = run(sql, stmt); !ran.ok) {
-            return ran;
+        if (transaction_ == Transaction::Savepoints) {
+            return executeInSavepoint(sql);
         }
-        return DbStatus::success();
+        OdbcHandle stmt;
+        return run(sql, stmt);
     }
 
     QueryResult query(std::string_view sql) override {
@@ -260,14 +304,43 @@ class OdbcConnection final : public Connection {
         return {DbStatus::success(), std::move(rows)};
     }
 
-    // Autocommit stays on: see connection.h.
-    DbStatus beginTransaction() override { return usable(); }
-    DbStatus commit() override { return usable(); }
-    DbStatus rollback() override { return usable(); }
+    DbStatus beginTransaction() override {
+        if (!link_) {
+            return DbStatus::failure("the connection is closed");
+        }
+        if (transaction_ != Transaction::None) {
+            return DbStatus::failure("a transaction is already open");
+        }
+        if (!setAutocommit(false)) {
+            // A driver without transactions: every statement stands alone.
+            transaction_ = Transaction::Autocommit;
+            return DbStatus::success();
+        }
+        OdbcHandle stmt;
+        if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
+            // Without savepoints one refused row could undo the others: every statement
+            // commits on its own instead.
+            endTransaction(SQL_ROLLBACK);
+            if (!setAutocommit(true)) {
+                return saved;
+            }
+            transaction_ = Transaction::Autocommit;
+            return DbStatus::success();
+        }
+        run("RELEASE SAVEPOINT ixan_row", stmt);
+        transaction_ = Transaction::Savepoints;
+        return DbStatus::success();
+    }
+
+    DbStatus commit() override { return finishTransaction(SQL_COMMIT); }
+    DbStatus rollback() override { return finishTransaction(SQL_ROLLBACK); }
 
     DbCloseResult close() override {
         if (!link_) {
             return {};
+        }
+        if (transaction_ != Transaction::None) {
+            rollback();
         }
         DbCloseResult result;
         if (link_.use_count() == 1 && link_->connected) {
@@ -281,8 +354,66 @@ class OdbcConnection final : public Connection {
     }
 
   private:
-    DbStatus usable() const {
-        return link_ ? DbStatus::success() : DbStatus::failure("the connection is closed");
+    enum class Transaction {
+        None,
+        Autocommit,  // the data source offers no transaction with savepoints
+        Savepoints,  // each statement runs inside a savepoint of its own
+    };
+
+    bool setAutocommit(bool on) {
+        return SQL_SUCCEEDED(SQLSetConnectAttr(
+            link_->dbc.get(), SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(
+                static_cast<std::intptr_t>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+            0));
+    }
+
+    // Commit or rollback, then autocommit again. A commit without a transaction fails;
+    // a rollback without one succeeds.
+    DbStatus finishTransaction(SQLSMALLINT completion) {
+        if (!link_) {
+            return DbStatus::failure("the connection is closed");
+        }
+        const Transaction was = std::exchange(transaction_, Transaction::None);
+        if (was == Transaction::None) {
+            return completion == SQL_COMMIT ? DbStatus::failure("no transaction is open")
+                                            : DbStatus::success();
+        }
+        if (was == Transaction::Autocommit) {
+            return DbStatus::success();
+        }
+        DbStatus finished = endTransaction(completion);
+        setAutocommit(true);
+        return finished;
+    }
+
+    DbStatus endTransaction(SQLSMALLINT completion) {
+        if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, link_->dbc.get(), completion))) {
+            return failureOf(link_->dbc, "SQLEndTran");
+        }
+        return DbStatus::success();
+    }
+
+    // A failed statement is undone alone, so that whatever refused it (PostgreSQL aborts
+    // the whole transaction on any error) the rows before it stay.
+    DbStatus executeInSavepoint(std::string_view sql) {
+        OdbcHandle stmt;
+        if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
+            return saved;
+        }
+        DbStatus ran = run(sql, stmt);
+        OdbcHandle after;
+        if (ran.ok) {
+            return run("RELEASE SAVEPOINT ixan_row", after);
+        }
+        // The driver may have undone the whole transaction itself (psqlODBC with
+        // Protocol=7.4-1): then the savepoint is gone or the transaction stays aborted.
+        OdbcHandle release;
+        if (!run("ROLLBACK TO SAVEPOINT ixan_row", after).ok ||
+            !run("RELEASE SAVEPOINT ixan_row", release).ok) {
+            ran.transactionLost = true;
+        }
+        return ran;
     }
 
     DbStatus run(std::string_view sql, OdbcHandle& stmt) {
@@ -307,13 +438,14 @@ class OdbcConnection final : public Connection {
                                            static_cast<SQLINTEGER>(text.size()));
         // SQL_NO_DATA: a searched UPDATE or DELETE that touched no row.
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-            return DbStatus::failure(failureText(stmt, "SQLExecDirect"));
+            return failureOf(stmt, "SQLExecDirect", link_->sqliteDriver);
         }
         return DbStatus::success();
     }
 
     std::shared_ptr<OdbcLink> link_;
     DbTimeouts timeouts_;
+    Transaction transaction_ = Transaction::None;
 };
 
 }  // namespace
@@ -353,6 +485,14 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
         return {DbStatus::failure(failureText(link->dbc, "SQLDriverConnect")), nullptr};
     }
     link->connected = true;
+    SQLCHAR driver[256] = {};
+    SQLSMALLINT driverLength = 0;
+    if (SQL_SUCCEEDED(SQLGetInfo(link->dbc.get(), SQL_DRIVER_NAME, driver,
+                                 static_cast<SQLSMALLINT>(sizeof driver), &driverLength))) {
+        link->sqliteDriver =
+            std::string_view(reinterpret_cast<const char*>(driver)).find("sqlite") !=
+            std::string_view::npos;
+    }
     return {DbStatus::success(), std::make_unique<OdbcConnection>(std::move(link), timeouts)};
 }
 

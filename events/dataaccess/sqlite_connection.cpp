@@ -1,6 +1,7 @@
 #include "events/dataaccess/sqlite_connection.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,6 +32,40 @@ std::string errorText(sqlite3* db) {
         message += ")";
     }
     return message;
+}
+
+// A refused row is told apart from a failing database by SQLite's primary result code.
+DbRefusal refusalOf(int rc) {
+    switch (rc & 0xFF) {
+        case SQLITE_CONSTRAINT:
+            return DbRefusal::Constraint;
+        case SQLITE_TOOBIG:
+        case SQLITE_MISMATCH:
+            return DbRefusal::Data;
+        default:
+            return DbRefusal::None;
+    }
+}
+
+// The -wal and -shm files get the database file's owner, group and mode. SQLite creates
+// them with the mode the database file has at that moment, so a file that was read-only
+// for a while would otherwise leave a read-only -shm behind and fail every later write.
+void alignCompanionFiles(const std::string& path, const struct stat& database) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        struct stat st {};
+        if (::lstat(companion.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if ((st.st_uid != database.st_uid || st.st_gid != database.st_gid) &&
+            ::chown(companion.c_str(), database.st_uid, database.st_gid) != 0) {
+            // Only root may give a file away; the group is tried on its own.
+            [[maybe_unused]] const int rc = ::chown(companion.c_str(), -1, database.st_gid);
+        }
+        if ((st.st_mode & 07777) != (database.st_mode & 07777)) {
+            [[maybe_unused]] const int rc = ::chmod(companion.c_str(), database.st_mode & 07777);
+        }
+    }
 }
 
 // Statements reach no other file than this database (no ATTACH) and cannot corrupt it
@@ -69,7 +104,7 @@ class SqliteResultSet final : public ResultSet {
         if (rc == SQLITE_DONE) {
             return DbStatus::success();
         }
-        return DbStatus::failure(errorText(db_.get()));
+        return DbStatus::failure(errorText(db_.get()), refusalOf(rc));
     }
 
     bool atEnd() const override { return atEnd_; }
@@ -126,6 +161,7 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
     if (!S_ISREG(st.st_mode)) {
         return {DbStatus::failure("not a database file: " + path), nullptr};
     }
+    alignCompanionFiles(path, st);
 
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -257,7 +293,7 @@ DbStatus SqliteConnection::runCached(sqlite3_stmt* stmt, const StatementShape& s
     sqlite3_clear_bindings(stmt);
     if (rc != SQLITE_DONE) {
         noteFailure(message);
-        return DbStatus::failure(std::move(message));
+        return DbStatus::failure(std::move(message), refusalOf(rc));
     }
     return DbStatus::success();
 }
@@ -287,7 +323,7 @@ DbStatus SqliteConnection::execute(std::string_view sql) {
     if (rc != SQLITE_DONE) {
         std::string message = errorText(db_.get());
         noteFailure(message);
-        return DbStatus::failure(std::move(message));
+        return DbStatus::failure(std::move(message), refusalOf(rc));
     }
     return DbStatus::success();
 }

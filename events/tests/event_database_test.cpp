@@ -10,6 +10,7 @@
 #include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
+#include "events/tests/pg_test_table.h"
 
 namespace ixan {
 namespace {
@@ -30,7 +31,9 @@ class StoreExport : public testing::Test {
 
     std::string store(const std::string& text, const DbTimeouts& timeouts = {}) {
         std::ostringstream out;
-        storeExport(text, settings_, out, timeouts);
+        StoreOptions options;
+        options.timeouts = timeouts;
+        outcome_ = storeExport(text, settings_, out, options);
         return out.str();
     }
     std::string cs() const {
@@ -41,6 +44,7 @@ class StoreExport : public testing::Test {
     test::ScopedEnv registry_{"IXAN_REGISTRY", dir_.file("registry")};
     std::string dbFile_, log_;
     GlobalSettings settings_;
+    StoreOutcome outcome_;
 };
 
 TEST_F(StoreExport, ThreeLinesGiveThreeRowsAndTheProgressLines) {
@@ -73,6 +77,11 @@ TEST_F(StoreExport, ThreeLinesGiveThreeRowsAndTheProgressLines) {
                   "rechts: Mittelfinger|SOV (FingerPrint-Modul)",
                   "192.168.10.21|2007-03-05 08:00:00|Büro|||x|12|"}));
     EXPECT_EQ(test::readFile(log_), "");
+    EXPECT_TRUE(outcome_.stored);
+    EXPECT_EQ(outcome_.lines, 3u);
+    EXPECT_EQ(outcome_.inserted, 3u);
+    EXPECT_EQ(outcome_.repeats, 0u);
+    EXPECT_EQ(outcome_.undated, 0u);
 }
 
 TEST_F(StoreExport, RepeatedEventsAreRefusedAndOthersStay) {
@@ -86,6 +95,10 @@ TEST_F(StoreExport, RepeatedEventsAreRefusedAndOthersStay) {
     const auto rows = test::readEventRows(dbFile_);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].substr(0, 2), "c|");
+    // refused repeats are part of a stored export
+    EXPECT_TRUE(outcome_.stored) << outcome_.reason;
+    EXPECT_EQ(outcome_.inserted, 1u);
+    EXPECT_EQ(outcome_.repeats, 2u);
 }
 
 TEST_F(StoreExport, HostileValuesAreStoredAsText) {
@@ -111,7 +124,9 @@ TEST_F(StoreExport, HostileValuesAreStoredAsText) {
     }
 }
 
-TEST_F(StoreExport, TemplatesWithTheWrongPlacesFailQuietly) {
+// A template that does not fit the table fails in the database for every row: the export
+// is not stored (it waits until the template is fixed), and nothing of it is in the table.
+TEST_F(StoreExport, TemplatesThatDoNotFitTheTableStoreNothing) {
     const std::string line = "a,01.01.2007 00:00:00,d,1,1,u,1,1\n";
     const char* templates[] = {
         "INSERT INTO Z_servicelog VALUES (%s,%s,%s,%s,%s,%s,%s);",
@@ -122,24 +137,76 @@ TEST_F(StoreExport, TemplatesWithTheWrongPlacesFailQuietly) {
     };
     for (const char* t : templates) {
         settings_.sql = t;
-        const std::string out = store(line);
+        const std::string out = store(line + line);
         EXPECT_NE(out.find("SQL: "), std::string::npos) << t;
+        EXPECT_FALSE(outcome_.stored) << t;
+        EXPECT_FALSE(outcome_.reason.empty()) << t;
     }
     EXPECT_TRUE(test::readEventRows(dbFile_).empty());
+    EXPECT_EQ(test::readFile(log_), "") << "the caller reports a store that failed";
     // a template that names the columns in another order is used as written
     settings_.sql =
         "INSERT INTO Z_servicelog (Kartentyp,Kartennummer,Benutzer,Ereignis,Ausloeser,Tuername,"
         "Datum,IP) VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
     store(line);
+    EXPECT_TRUE(outcome_.stored);
     EXPECT_EQ(test::readEventRows(dbFile_),
               std::vector<std::string>{"RAK (Tokenfunk-Lese-Modul)|1|u|nicht anwesend|Türöffner|d|"
                                        "2007-01-01 00:00:00|a"});
+}
+
+// A database that fails half-way keeps nothing of the export: the run is one transaction,
+// so a later run stores it whole.
+TEST_F(StoreExport, AFailureAfterSomeRowsRollsTheWholeExportBack) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbFile_.c_str(), &db), SQLITE_OK);
+    // the third row trips a failure that is no refusal of its values
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER fail BEFORE INSERT ON Z_servicelog "
+                           "WHEN NEW.IP = 'c' BEGIN SELECT json('no json'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    const std::string text =
+        "a,01.01.2007 00:00:00,d,1,1,u,1,1\nb,01.01.2007 00:00:01,d,1,1,u,1,1\n"
+        "c,01.01.2007 00:00:02,d,1,1,u,1,1\nd,01.01.2007 00:00:03,d,1,1,u,1,1\n";
+    const std::string out = store(text);
+    EXPECT_FALSE(outcome_.stored);
+    EXPECT_NE(outcome_.reason.find("malformed JSON"), std::string::npos) << outcome_.reason;
+    EXPECT_EQ(out.find("store...d,"), std::string::npos) << "the run stops at the failure";
+    EXPECT_NE(out.find("store failed: "), std::string::npos) << out;
+    EXPECT_TRUE(test::readEventRows(dbFile_).empty());
+
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    store(text);
+    EXPECT_TRUE(outcome_.stored) << outcome_.reason;
+    EXPECT_EQ(test::readEventRows(dbFile_).size(), 4u);
+}
+
+TEST_F(StoreExport, DatesInNoKnownFormAreStoredAsWrittenAndCounted) {
+    store(
+        "a,05.03.2007 07:05:09 ,d,1,1,u,1,1\n"
+        "b,gestern,d,1,1,u,1,1\n"
+        "c,2007-03-05T07:05:09.25,d,1,1,u,1,1\n"
+        "d,31.04.2007 10:00,d,1,1,u,1,1\n");
+    EXPECT_TRUE(outcome_.stored);
+    EXPECT_EQ(outcome_.undated, 2u);
+    EXPECT_EQ(outcome_.firstUndated, "gestern");
+    const auto rows = test::readEventRows(dbFile_);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].substr(0, 22), "a|2007-03-05 07:05:09|");
+    EXPECT_EQ(rows[1].substr(0, 10), "b|gestern|");
+    EXPECT_EQ(rows[2].substr(0, 25), "c|2007-03-05 07:05:09.25|");
+    EXPECT_EQ(rows[3].substr(0, 19), "d|31.04.2007 10:00|");
 }
 
 TEST_F(StoreExport, AFailedConnectIsLoggedAndStoresNothing) {
     const std::string missing = dir_.file("gone.db");
     test::writeFile(dir_.file("registry"), "mdb_path=" + missing + "\n");
     const std::string out = store("a,b,c,d,e,f,g,h\n");
+    EXPECT_FALSE(outcome_.stored);
+    EXPECT_EQ(outcome_.reason, "database file does not exist: " + missing);
     const std::string want_cs =
         "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + missing + ";Uid=;Pwd=;";
     EXPECT_EQ(out, want_cs + "\ndb connect failed\n");
@@ -162,12 +229,88 @@ TEST_F(StoreExport, ADatabaseLockedByAnotherWriterKeepsTheRunBounded) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(out.find("store..."), std::string::npos) << out;
-    EXPECT_NE(test::readFile(log_).find("[error] events not stored: "), std::string::npos);
+    EXPECT_FALSE(outcome_.stored);
+    EXPECT_NE(outcome_.reason.find("database is locked"), std::string::npos) << outcome_.reason;
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     // once the other writer is gone, the same export is stored whole
     store(text);
+    EXPECT_TRUE(outcome_.stored);
     EXPECT_EQ(test::readEventRows(dbFile_).size(), 50u);
+}
+
+}  // namespace
+}  // namespace ixan
+
+namespace ixan {
+namespace {
+
+// Through ODBC into PostgreSQL, one transaction per export: repeats and values the
+// server refuses for good cost no other row, whatever rollback level psqlODBC is set to
+// (7.4-1 undoes the whole transaction on an error; the export then goes in row by row).
+TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
+    IXAN_REQUIRE_PG_TEST_SERVER(pg);
+    test::TempDir dir;
+    // a data source of the same server with psqlODBC undoing whole transactions
+    const char* odbcIni = std::getenv("ODBCINI");
+    ASSERT_NE(odbcIni, nullptr);
+    std::string ini = test::readFile(odbcIni);
+    const std::size_t section = ini.find("[" + pg->dsn + "]");
+    ASSERT_NE(section, std::string::npos) << ini;
+    std::string copy = ini.substr(section, ini.find("\n[", section + 1) - section);
+    copy.replace(0, pg->dsn.size() + 2, "[ixan_pg_whole_transaction]");
+    test::writeFile(dir.file("odbc.ini"), ini + "\n" + copy + "\nProtocol = 7.4-1\n");
+    test::ScopedEnv odbc("ODBCINI", dir.file("odbc.ini"));
+
+    processConfig().global.log = dir.file("ixansys.log");
+    for (const std::string& dsn : {pg->dsn, std::string("ixan_pg_whole_transaction")}) {
+        test::PgTestTable table(*pg, "z_store_");
+        ASSERT_TRUE(table.status().ok) << table.status().message;
+        GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
+        settings.dsn = dsn;
+        settings.user = pg->user;
+        settings.pass = pg->pass;
+        settings.sql = "INSERT INTO " + table.name() +
+                       " (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp)"
+                       " VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
+        const std::string text =
+            "a,05.03.2007 07:05:09,d,1,1,u,1,1\n"
+            "b,gestern,d,1,1,u,1,1\n"
+            "a,05.03.2007 07:05:09,d,1,1,u,1,1\n"
+            "c,05.03.2007 23:59:59.5,d,1,1,u,1,1\n";
+        std::ostringstream out;
+        StoreOutcome outcome = storeExport(text, settings, out);
+        EXPECT_TRUE(outcome.stored) << dsn << ": " << outcome.reason;
+        EXPECT_EQ(outcome.inserted, 2u) << dsn;
+        EXPECT_EQ(outcome.repeats, 1u) << dsn;
+        ASSERT_EQ(outcome.refused.size(), 1u) << dsn;
+        EXPECT_EQ(outcome.refused[0].line, "b,gestern,d,1,1,u,1,1");
+        EXPECT_NE(outcome.refused[0].reason.find("[22007]"), std::string::npos)
+            << outcome.refused[0].reason;
+        EXPECT_EQ(outcome.undated, 1u);
+
+        auto rows =
+            table.connection().query("SELECT IP, Datum FROM " + table.name() + " ORDER BY IP");
+        ASSERT_TRUE(rows.status.ok) << rows.status.message;
+        std::vector<std::string> got;
+        for (; !rows.rows->atEnd(); rows.rows->next()) {
+            std::string ip, datum;
+            rows.rows->getText("IP", ip);
+            rows.rows->getText("Datum", datum);
+            got.push_back(ip + " " + datum);
+        }
+        EXPECT_EQ(got,
+                  (std::vector<std::string>{"a 2007-03-05 07:05:09", "c 2007-03-05 23:59:59.5"}))
+            << dsn;
+
+        // again: everything is a repeat or refused again, nothing doubles
+        outcome = storeExport(text, settings, out);
+        EXPECT_TRUE(outcome.stored) << dsn << ": " << outcome.reason;
+        EXPECT_EQ(outcome.inserted, 0u) << dsn;
+        EXPECT_EQ(outcome.repeats, 3u) << dsn;
+        EXPECT_EQ(outcome.refused.size(), 1u) << dsn;
+    }
+    processConfig().global.log.clear();
 }
 
 }  // namespace

@@ -55,29 +55,6 @@ TEST(InsertStatement, OnlyPercentSAndPercentPercentAreConversions) {
     }
 }
 
-TEST(InsertStatement, EventDatesInKnownFormsAreNormalised) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"05.03.2007 07:05:09", "2007-03-05 07:05:09"},
-        {"05.03.2007 07:05", "2007-03-05 07:05:00"},
-        {"5.3.2007 7:05:09", "2007-03-05 07:05:09"},
-        {"2007-03-05 07:05:09", "2007-03-05 07:05:09"},
-        {"2007-03-05T23:59", "2007-03-05 23:59:00"},
-        {"29.02.2008 00:00:00", "2008-02-29 00:00:00"},
-        // anything else goes in as written
-        {"29.02.2007 00:00:00", "29.02.2007 00:00:00"},
-        {"31.04.2007 10:00:00", "31.04.2007 10:00:00"},
-        {"05.03.2007 24:00:00", "05.03.2007 24:00:00"},
-        {"05.03.2007", "05.03.2007"},
-        {"05.03.2007 07:05:09 ", "05.03.2007 07:05:09 "},
-        {"gestern", "gestern"},
-        {"", ""},
-        {"2007-13-01 00:00", "2007-13-01 00:00"},
-    };
-    for (const auto& [in, want] : cases) {
-        EXPECT_EQ(normaliseEventDate(in), want) << "date '" << in << "'";
-    }
-}
-
 TEST(ConnectionString, FollowsTheDsnSwitch) {
     test::TempDir dir;
     const std::string store = dir.file("registry");

@@ -15,6 +15,7 @@
 #include "events/insert_statement.h"
 #include "events/tests/event_store_fixture.h"
 #include "events/tests/pg_test_table.h"
+#include "events/tests/stored_rows.h"
 #include "export/export_run.h"
 #include "export/tests/export_test_support.h"
 #include "tools/tests/sim_process.h"
@@ -37,23 +38,7 @@ std::vector<EventRow> deviceRows(int deviceIndex) {
         sim::test::runSim({"--print-events", "--events", std::to_string(kEvents), "--seed",
                            std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
-    std::vector<EventRow> rows;
-    std::istringstream in(printed.out);
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
-             start = tab + 1) {
-            f.push_back(line.substr(start, tab - start));
-        }
-        f.push_back(line.substr(start));
-        f.resize(8);
-        EventRow r{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]};
-        decodeEventRow(r);
-        r.Datum = normaliseEventDate(r.Datum);
-        rows.push_back(r);
-    }
-    return rows;
+    return ixan::test::decodePrintedEvents(printed.out);
 }
 
 // The stored events of the days from..to (YYYY-MM-DD), in storage order.

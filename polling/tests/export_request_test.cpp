@@ -78,7 +78,8 @@ TEST_F(ExportRequestTest, SendsOneMinimalHttp10PostWithTheCredentialsUnchanged) 
     EXPECT_EQ(result, "ok");
 
     const ParsedRequest request = parseRequest(server.request());
-    const std::string body = "user=a&b&pass=p w%+=ä";
+    // not percent-encoded; the umlaut as the device's code page has it
+    const std::string body = "user=a&b&pass=p w%+=\xE4";
     EXPECT_EQ(request.requestLine, "POST /cgi/lgexport.cgi HTTP/1.0");
     const std::map<std::string, std::string> expected = {
         {"Host", host + ":" + std::to_string(server.port())},
@@ -102,6 +103,17 @@ TEST_F(ExportRequestTest, ConfiguredPathGoesOutAsRequestTarget) {
         {"/other/x.cgi?a=1&b=%41", "POST /other/x.cgi?a=1&b=%41 HTTP/1.0"},
         {"cgi/lgexport.cgi", "POST /cgi/lgexport.cgi HTTP/1.0"},  // the leading "/" is added
         {"", "POST / HTTP/1.0"},
+        // dot segments go out as configured: the device decides what they mean
+        {"/a/../b", "POST /a/../b HTTP/1.0"},
+        {"/cgi/./lgexport.cgi", "POST /cgi/./lgexport.cgi HTTP/1.0"},
+        {"/../../etc/x", "POST /../../etc/x HTTP/1.0"},
+        {"//cgi//x.cgi", "POST //cgi//x.cgi HTTP/1.0"},
+        // only what cannot stand in a request line is encoded
+        {"/a b/c\td", "POST /a%20b/c%09d HTTP/1.0"},
+        {"/t\xC3\xBCr", "POST /t%C3%BCr HTTP/1.0"},
+        {"/x#frag", "POST /x%23frag HTTP/1.0"},
+        {"/%7Euser/a%2Fb", "POST /%7Euser/a%2Fb HTTP/1.0"},
+        {"/a;b=c,d'e(f)*!$@:+", "POST /a;b=c,d'e(f)*!$@:+ HTTP/1.0"},
     };
     for (const Case& c : cases) {
         LoopbackServer server({"HTTP/1.0 200 OK\r\n\r\n", 0ms});
@@ -112,6 +124,36 @@ TEST_F(ExportRequestTest, ConfiguredPathGoesOutAsRequestTarget) {
         EXPECT_EQ(received, "") << "uri: " << c.uri;
         EXPECT_EQ(parseRequest(server.request()).requestLine, c.requestLine) << "uri: " << c.uri;
     }
+}
+
+// A device compares the credentials in its own code page, Windows-1252.
+TEST_F(ExportRequestTest, CredentialsGoOutAsWindows1252WhereTheyCan) {
+    struct Case {
+        std::string user;
+        std::string pass;
+        std::string body;  // the bytes on the wire
+    };
+    const Case cases[] = {
+        {"Service", "Fenwix", "user=Service&pass=Fenwix"},
+        {"Jürgen", "Weiß€", "user=J\xFCrgen&pass=Wei\xDF\x80"},
+        {"Łukasz", "ä", "user=Łukasz&pass=\xE4"},     // no Windows-1252 byte for Ł: as configured
+        {"J\xFCrgen", "x", "user=J\xFCrgen&pass=x"},  // already bytes: as configured
+    };
+    for (const Case& c : cases) {
+        LoopbackServer server({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0ms});
+        EXPECT_EQ(fetchExportBody("127.0.0.1", server.port(), kUri, c.user, c.pass, testLimits()),
+                  "ok");
+        const ParsedRequest request = parseRequest(server.request());
+        EXPECT_EQ(request.body, c.body) << "user " << c.user << ", pass " << c.pass;
+        EXPECT_EQ(request.headers.at("Content-Length"), std::to_string(c.body.size()));
+    }
+    // a failed exchange logs the configured text
+    const std::uint16_t port = test::unusedLoopbackPort();
+    EXPECT_EQ(fetchExportBody("127.0.0.1", port, kUri, "Jürgen", "Weiß", testLimits()), "");
+    const auto messages = log_.messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), "unable to get data from 127.0.0.1:" + std::to_string(port) +
+                                   ", user=Jürgen, pass=Weiß, uri=/cgi/lgexport.cgi");
 }
 
 TEST_F(ExportRequestTest, Status200WithEmptyBodyGivesEmptyTextAndNoMessage) {
@@ -129,6 +171,8 @@ TEST_F(ExportRequestTest, BodyIsDecodedToUtf8WithEscapesUndone) {
         {"M\xFCller,%E4%2C\r\n", "Müller,ä,\r\n"},  // Windows-1252 bytes
         {"Müller %41\n", "Müller A\n"},             // already UTF-8
         {"\x80%80\n", "€€\n"},                      // the euro sign both ways
+        // line by line: one Windows-1252 line spoils no UTF-8 line
+        {"M\xC3\xBCller\nM\xFCller\n", "Müller\nMüller\n"},
     };
     for (const Case& c : cases) {
         LoopbackServer server({"HTTP/1.0 200 OK\r\n\r\n" + c.body, 0ms});

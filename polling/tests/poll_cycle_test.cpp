@@ -48,15 +48,15 @@ class PollCycle : public testing::Test {
             FetchResult r;
             r.ok = d.user != "fails";
             r.failure = r.ok ? "" : "CInternetException was thrown: refused";
-            r.text = d.user == "empty" || !r.ok ? std::string() : "line of " + d.host + "\n";
+            r.body = d.user == "empty" || !r.ok ? std::string() : "line of " + d.host + "\n";
             return r;
         };
-        deps_.store = [this](const std::string& text) {
-            events_.push_back("store " + text);
-            StoreOutcome o;
-            o.stored = text != "line of locked\n";
-            o.accepted = o.stored ? 1 : 0;
-            o.error = o.stored ? "" : "database is locked";
+        deps_.deliver = [this](const NodeEntry&, const std::string& body) {
+            events_.push_back("store " + body);
+            Delivery o;
+            o.stored = body != "line of locked\n";
+            o.inserted = o.stored ? 1 : 0;
+            o.reason = o.stored ? "" : "database is locked";
             return o;
         };
         deps_.out = &out_;
@@ -166,6 +166,33 @@ TEST_F(PollCycle, EachPolledDeviceIsReportedWithItsOutcome) {
     reported.clear();
     runPollCycle(devices, deps_);
     EXPECT_TRUE(reported.empty()) << "devices that are not due are not reported";
+}
+
+// The spool is stored before the first device; while it cannot take more, due devices are
+// left alone without a trace and stay due, so they are polled once it can.
+TEST_F(PollCycle, WaitingExportsComeFirstAndAFullSpoolPausesPolling) {
+    bool spoolFull = false;
+    deps_.startCycle = [this] { events_.push_back("replay"); };
+    deps_.mayPoll = [&spoolFull] { return !spoolFull; };
+    std::vector<NodeEntry> devices = {device("a", 0), device("b", 0)};
+    runPollCycle(devices, deps_);
+    EXPECT_EQ(events_, (std::vector<std::string>{"replay", "fetch a:80", "store line of a\n",
+                                                 "fetch b:80", "store line of b\n"}));
+
+    spoolFull = true;
+    events_.clear();
+    out_.str("");
+    now_ = 1005;
+    runPollCycle(devices, deps_);
+    EXPECT_EQ(events_, std::vector<std::string>{"replay"});
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(devices[0].lastRun, 1000) << "a paused device stays due";
+
+    spoolFull = false;
+    events_.clear();
+    runPollCycle(devices, deps_);
+    EXPECT_EQ(events_.size(), 5u);
+    EXPECT_EQ(out_.str(), "last run: 1000\nlast run: 1000\n");
 }
 
 TEST_F(PollCycle, AnEmptyDeviceListDoesNothing) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,6 +156,33 @@ TEST_F(SimFetchTest, DeviceFailuresGiveNoEventsAndTheirMessages) {
         EXPECT_EQ(messages[1], "unable to get data from 127.0.0.1:" + std::to_string(sim.port) +
                                    ", user=Service, pass=Fenwix, uri=/cgi/lgexport.cgi");
     }
+}
+
+// A device that keeps its credentials in Windows-1252 and is asked on a path with dot
+// segments: the configured UTF-8 credentials reach it as its own bytes, the path as it
+// is configured, and it hands out its export.
+TEST_F(SimFetchTest, UmlautCredentialsAndADotSegmentPathReachTheDeviceAsItExpectsThem) {
+    char recordTemplate[] = "/tmp/ixan-sim-record-XXXXXX";
+    const int fd = ::mkstemp(recordTemplate);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string record = recordTemplate;
+    const std::string path = "/cgi/../cgi/./lgexport.cgi";
+    {
+        RunningSim sim(
+            {"--user", "J\xFCrgen", "--pass", "Wei\xDF \x80", "--path", path, "--record", record});
+        ASSERT_NE(sim.port, 0);
+        const std::string text = fetchExport("127.0.0.1", sim.port, path, "Jürgen", "Weiß €");
+        EXPECT_EQ(splitExportLines(text).size(), 300u) << ::testing::PrintToString(log_.messages());
+    }
+    std::ifstream in(record, std::ios::binary);
+    const std::string raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ::unlink(record.c_str());
+    EXPECT_EQ(raw.rfind("POST /cgi/../cgi/./lgexport.cgi HTTP/1.0\r\n", 0), 0u) << raw;
+    const std::string body = "user=J\xFCrgen&pass=Wei\xDF \x80";
+    ASSERT_GE(raw.size(), body.size());
+    EXPECT_EQ(raw.substr(raw.size() - body.size()), body)
+        << ::testing::PrintToString(raw.substr(raw.find("\r\n\r\n")));
 }
 
 }  // namespace

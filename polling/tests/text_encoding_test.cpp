@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace ixan {
@@ -48,12 +49,51 @@ TEST(TextEncoding, DeviceTextIsUtf8OrWindows1252) {
          "Türöffner ß"},
         {"\x80 \x84\x93\x94\x99", "€ „“”™"},
         {"\x81\x8D\x8F\x90\x9D", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // undefined in 1252
-        {"\xC3\xA4 \xE4", "Ã¤ ä"},  // one bad byte: the whole text is 1252
+        {"\xC3\xA4 \xE4", "Ã¤ ä"},  // one bad byte: the whole line is 1252
         {std::string("a\0\xE4", 3), std::string("a\0ä", 4)},
+        // each line on its own: a Windows-1252 line spoils no UTF-8 line around it
+        {"T\xC3\xBCr\nT\xFCr\nT\xC3\xBCr\n", "Tür\nTür\nTür\n"},
+        {"\xC3\xA4\r\n\xE4\r\n", "ä\r\nä\r\n"},
+        {"ok\n\xE4", "ok\nä"},       // the last line without its line feed
+        {"\xC3\n\xA4\n", "Ã\n¤\n"},  // a UTF-8 sequence cut by a line feed
+        {"\n\n\xE4\n\n", "\n\nä\n\n"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(deviceTextToUtf8(c.raw), c.expected)
             << "raw: " << ::testing::PrintToString(c.raw);
+    }
+}
+
+TEST(TextEncoding, Utf8BecomesWindows1252WhereEveryCharacterHasAByte) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;  // nothing: sent unchanged
+    };
+    const Case cases[] = {
+        {"Service", "Service"},
+        {"Jürgen", "J\xFCrgen"},
+        {"Weiß Öl €", "Wei\xDF \xD6l \x80"},
+        {"„x“ – ™", "\x84x\x93 \x96 \x99"},
+        {"", ""},
+        {"Łódź", std::nullopt},  // not in Windows-1252
+        {"a\xFC"
+         "b",
+         std::nullopt},            // no UTF-8 to begin with: left as configured
+        {"\uFFFD", std::nullopt},  // the stand-in for undefined bytes has none
+        {"\u0081", std::nullopt},  // C1 controls are no Windows-1252 characters
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8ToWindows1252(c.text), c.bytes)
+            << "text: " << ::testing::PrintToString(c.text);
+    }
+    // every character that Windows-1252 has goes out as its own byte
+    for (int value = 1; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        const std::string text = windows1252ToUtf8(byte);
+        if (windows1252CodePoint(static_cast<unsigned char>(value)) != kReplacementCharacter) {
+            EXPECT_EQ(utf8ToWindows1252(text), byte) << "byte " << value;
+        }
     }
 }
 

@@ -245,6 +245,39 @@ TEST_F(CheckCommandTest, BrokenInstallationsAreEachReported) {
          },
          1,
          {"[error] database folder " + dir_.file("plain") + " is not a folder"}},
+        {"spool folder cannot be created",
+         [&] {
+             makeDatabase(db, true);
+             test::writeFile(ini, config("dsn=nodsn\n", log));
+             test::writeFile(dir_.file("registry"),
+                             "path=" + ini + "\nmdb_path=" + db +
+                                 "\nspool_path=" + dir_.file("no/such/spool") + "\n");
+         },
+         1,
+         {"[error] spool folder " + dir_.file("no/such/spool") +
+          " does not exist and cannot be created: spool folder " + dir_.file("no/such") +
+          " cannot be used: No such file"}},
+        {"spool is a file, its limit no number",
+         [&] {
+             makeDatabase(db, true);
+             test::writeFile(ini, config("dsn=nodsn\n", log));
+             test::writeFile(dir_.file("spool"), "x");
+             test::writeFile(dir_.file("registry"),
+                             "path=" + ini + "\nmdb_path=" + db + "\nspool_limit_mb=1G\n");
+         },
+         1,
+         {"[error] spool folder " + dir_.file("spool") + " is not a folder",
+          "[error] settings store value spool_limit_mb \"1G\" is not a positive number of MiB; "
+          "1024 is used",
+          "2 problems found"}},
+        {"a spool folder the service made is fine",
+         [&] {
+             makeDatabase(db, true);
+             test::writeFile(ini, config("dsn=nodsn\n", log));
+             std::filesystem::create_directory(dir_.file("spool"));
+         },
+         0,
+         {"no problems found (1 device)"}},
         {"configuration missing",
          [&] { std::filesystem::remove(ini); },
          1,

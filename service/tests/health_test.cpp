@@ -197,6 +197,16 @@ TEST(HealthReporter, WritesStatusFilesAndSendsOnlyChangedStatusLines) {
     EXPECT_EQ(journal.size(), 1u);
     EXPECT_NE(test::readFile(dir.file("devices/10.0.0.6_81.json")).find("\"state\": \"failing\""),
               std::string::npos);
+
+    // A reload drops 10.0.0.5 and adds 10.0.0.7; 10.0.0.6 keeps its failure.
+    reporter.setDevices({device("10.0.0.6", 81, 120), device("10.0.0.7", 80)});
+    EXPECT_FALSE(test::fileExists(dir.file("devices/10.0.0.5_80.json")));
+    EXPECT_TRUE(test::fileExists(dir.file("devices/10.0.0.7_80.json")));
+    const std::string kept = test::readFile(dir.file("devices/10.0.0.6_81.json"));
+    EXPECT_NE(kept.find("\"state\": \"failing\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"interval\": 120"), std::string::npos) << kept;
+    EXPECT_EQ(statuses.back().rfind("2 devices, 1 polled, 1 failing (10.0.0.6:81)", 0), 0u)
+        << statuses.back();
 }
 
 TEST(LoopWatchdog, PingsWhileTheLoopMovesAndStopsWhenItHangs) {

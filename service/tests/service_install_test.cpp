@@ -448,7 +448,8 @@ class InstallCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::filesystem::create_directory(units_);
-        test::writeFile(dir_.file("registry"), "path=" + dir_.file("ixan.ini") + "\n");
+        test::writeFile(dir_.file("registry"), "path=" + dir_.file("ixan.ini") +
+                                                   "\nmdb_path=" + dir_.file("ixan_log.db") + "\n");
         test::writeFile(dir_.file("ixan.ini"),
                         "[Global]\nlog=" + dir_.file("ixan.log") + "\n[10.0.0.5]\n");
     }

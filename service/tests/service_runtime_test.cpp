@@ -271,6 +271,37 @@ TEST_F(ServiceRuntimeTest, OtherControlsAreAnsweredWithRunningAndChangeNothing) 
               "RUNNING RUNNING RUNNING RUNNING RUNNING STOP_PENDING STOPPED");
 }
 
+// A parameter change (SIGHUP) never breaks into a cycle: the reload runs after the cycle
+// in progress has returned, before the next one. What waits in the spool is stored once
+// at start, before the first cycle.
+TEST_F(HeldCycleTest, AParameterChangeReloadsBetweenCyclesAndTheStartRunsFirst) {
+    std::mutex mutex;
+    std::vector<std::string> order;
+    auto note = [&](const std::string& what) {
+        std::lock_guard lock(mutex);
+        order.push_back(what);
+    };
+    runtime_.atStart = [&] { note("start"); };
+    runtime_.reloadConfiguration = [&] { note("reload"); };
+    start();
+    ASSERT_TRUE(cycle_.waitStarted(1, 3s));
+    note("cycle 1 runs");
+    EXPECT_EQ(host_.deliver(ServiceControl::ParamChange), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(host_.deliver(ServiceControl::ParamChange), std::optional<std::uint32_t>(0));
+    std::this_thread::sleep_for(300ms);
+    note("cycle 1 returns");
+    cycle_.release();
+    ASSERT_TRUE(cycle_.waitStarted(2, 3s));
+    host_.deliver(ServiceControl::Stop);
+    ASSERT_TRUE(joinWithin(3s));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"start", "cycle 1 runs", "cycle 1 returns", "reload"}))
+        << "two changes during one cycle give one reload";
+    EXPECT_EQ(describe(host_.reportedStates()), "RUNNING STOP_PENDING STOPPED")
+        << "a parameter change is no state change to report";
+}
+
 TEST_F(ServiceRuntimeTest, FailedStatusReportsAreLoggedAndTheServiceCarriesOn) {
     host_.failReports = true;
     start();

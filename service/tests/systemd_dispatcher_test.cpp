@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "service/tests/loopback_listener.h"
 #include "service/tests/notify_socket.h"
@@ -43,7 +45,13 @@ long long msSince(Clock::time_point t) {
 class DispatcherTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::writeFile(dir_.file("registry"), "path=" + dir_.file("ixan.ini") + "\n");
+        // The database (and the spool beside it) in the test's folder, never the system's.
+        test::writeFile(dir_.file("registry"), "path=" + dir_.file("ixan.ini") +
+                                                   "\nmdb_path=" + dir_.file("ixan_log.db") + "\n");
+        writeConfig(device_.port(), -1);
+    }
+
+    void writeConfig(std::uint16_t port, int interval) {
         test::writeFile(dir_.file("ixan.ini"),
                         "[Global]\n"
                         "log=" +
@@ -54,9 +62,7 @@ class DispatcherTest : public ::testing::Test {
                             "user=Service\n"
                             "pass=Fenwix\n"
                             "port=" +
-                            std::to_string(device_.port()) +
-                            "\n"
-                            "interval=-1\n");
+                            std::to_string(port) + "\ninterval=" + std::to_string(interval) + "\n");
     }
 
     test::ChildOptions pollwerk(std::optional<std::string> notifySocket) {
@@ -125,6 +131,42 @@ TEST_P(StopSignalTest, ReadyPollsAndStopsOnTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignalTest, ::testing::Values(SIGTERM, SIGINT));
+
+// systemctl reload sends SIGHUP: the service re-reads its configuration before its next
+// cycle and runs on; hang-ups never end it.
+TEST_F(DispatcherTest, HangUpReloadsTheConfigurationBetweenCycles) {
+    NotifySocket notify(dir_.file("notify"));
+    test::Child child(pollwerk(notify.path()));
+    EXPECT_EQ(notify.receiveState(5s), std::optional<std::string>("READY=1"));
+    ASSERT_TRUE(device_.waitForRequests(2, 5s));
+
+    test::LoopbackListener other;
+    writeConfig(other.port(), -1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(other.waitForRequests(2, 5s)) << "the device of the new configuration is polled";
+    const std::size_t before = device_.requests().size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(device_.requests().size(), before) << "the old device is polled no more";
+    EXPECT_TRUE(child.running()) << "a hang-up must not end the service";
+    EXPECT_GE(logCount("configuration reloaded from " + dir_.file("ixan.ini") + ": 1 devices"), 1u);
+
+    // a configuration that cannot be read leaves the one in use
+    std::filesystem::remove(dir_.file("ixan.ini"));
+    ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
+    const std::size_t polled = other.requests().size();
+    ASSERT_TRUE(other.waitForRequests(polled + 2, 5s));
+    EXPECT_EQ(logCount("[error] configuration not reloaded: " + dir_.file("ixan.ini") +
+                       " cannot be read; the collector goes on with the configuration it has"),
+              1u);
+
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    const std::optional<int> status = child.waitFor(3s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
 
 TEST_F(DispatcherTest, RepeatedStopSignalsEndTheServiceOnceWithExitCodeZero) {
     NotifySocket notify(dir_.file("notify"));

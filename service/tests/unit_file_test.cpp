@@ -126,6 +126,12 @@ TEST(UnitFileTest, WritableFoldersFollowTheConfiguration) {
     for (const Case& c : cases) {
         EXPECT_EQ(serviceWritableFolders(c.database, c.log), c.folders) << c.name;
     }
+    // The spool folder itself: one moved away from the database, none when relative.
+    EXPECT_EQ(
+        serviceWritableFolders("/srv/db/a.db", "", "/srv/spool"),
+        (std::vector<std::string>{"/var/lib/ixan", "/var/log/ixan", "/srv/db", "/srv/spool"}));
+    EXPECT_EQ(serviceWritableFolders("/var/lib/ixan/a.db", "", "spool"),
+              (std::vector<std::string>{"/var/lib/ixan", "/var/log/ixan"}));
     ServiceRegistration r;
     r.programPath = "/usr/sbin/pollwerk";
     r.writableFolders = {"/var/lib/ixan", "/srv/my logs"};

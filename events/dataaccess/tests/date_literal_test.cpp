@@ -18,9 +18,23 @@ const LiteralCase kCases[] = {
     {"SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>=#03/05/2007 00:00:00# AND "
      "Z_servicelog.Datum<=#03/09/2007 23:59:59#;",
      "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>='2007-03-05 00:00:00' AND "
-     "Z_servicelog.Datum<='2007-03-09 23:59:59';",
+     "Z_servicelog.Datum<='2007-03-09 23:59:59.999999';",
      "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>={ts '2007-03-05 00:00:00'} AND "
-     "Z_servicelog.Datum<={ts '2007-03-09 23:59:59'};"},
+     "Z_servicelog.Datum<={ts '2007-03-09 23:59:59.999999'};"},
+    // After "<=" and ">" a literal is the end of its second (stored fractions belong to
+    // it); after every other operator its start.
+    {"Datum > #03/05/2007 10:00:00#", "Datum > '2007-03-05 10:00:00.999999'",
+     "Datum > {ts '2007-03-05 10:00:00.999999'}"},
+    {"Datum>=#03/05/2007 10:00:00#", "Datum>='2007-03-05 10:00:00'",
+     "Datum>={ts '2007-03-05 10:00:00'}"},
+    {"Datum<#03/05/2007 10:00:00#", "Datum<'2007-03-05 10:00:00'",
+     "Datum<{ts '2007-03-05 10:00:00'}"},
+    {"Datum<>#03/05/2007 10:00:00#", "Datum<>'2007-03-05 10:00:00'",
+     "Datum<>{ts '2007-03-05 10:00:00'}"},
+    {"Datum=#03/05/2007 10:00:00#", "Datum='2007-03-05 10:00:00'",
+     "Datum={ts '2007-03-05 10:00:00'}"},
+    {"#03/05/2007 10:00:00#>=Datum", "'2007-03-05 10:00:00'>=Datum",
+     "{ts '2007-03-05 10:00:00'}>=Datum"},
     {"#01/02/2007 00:00:00#", "'2007-01-02 00:00:00'", "{ts '2007-01-02 00:00:00'}"},
     {"#12/31/1999 23:59:59##01/01/2000 00:00:00#", "'1999-12-31 23:59:59''2000-01-01 00:00:00'",
      "{ts '1999-12-31 23:59:59'}{ts '2000-01-01 00:00:00'}"},

@@ -217,18 +217,26 @@ TEST_F(OdbcDriver, DateLiteralsFilterByDay) {
     }
 }
 
-TEST_F(OdbcDriver, RepeatedEventIsRefusedAndTheConnectionGoesOn) {
-    for (const DataSource& source : dataSources()) {
+// One transaction per store run: a refused repeat costs none of the other rows, a
+// rollback takes them all back. Each statement runs in a savepoint of its own, whatever
+// psqlODBC's own rollback level (Protocol=7.4-N) is.
+TEST_F(OdbcDriver, ARefusedRowInATransactionCostsNoOtherRow) {
+    std::vector<DataSource> sources = dataSources();
+    sources.push_back({"postgresql, driver rolls back nothing",
+                       pgConnectionString(env("IXAN_TEST_PG_PASS")) + "Protocol=7.4-0;"});
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const DataSource& source = sources[i];
         auto db = openOrFail(source);
         ASSERT_TRUE(db);
-        const std::string ip = marker(std::string("dup-") + source.name);
+        const std::string ip = marker("dup" + std::to_string(i));
         const std::vector<std::string> values = {ip, "2007-03-05 10:00:00", "T", "A", "E", "B", "K",
                                                  "M"};
-        // Inside a "transaction": autocommit stays, so the refusal aborts nothing else.
-        ASSERT_TRUE(db->beginTransaction().ok);
+        ASSERT_TRUE(db->beginTransaction().ok) << source.name;
         ASSERT_TRUE(db->execute(insertStatement(values)).ok) << source.name;
         DbStatus again = db->execute(insertStatement(values));
         EXPECT_FALSE(again.ok) << source.name;
+        EXPECT_FALSE(again.transactionLost) << source.name;
+        EXPECT_EQ(again.refusal, DbRefusal::Constraint) << source.name << ": " << again.message;
         EXPECT_TRUE(again.message.find("[23505]") != std::string::npos ||
                     again.message.find("UNIQUE constraint failed") != std::string::npos)
             << source.name << ": " << again.message;
@@ -236,9 +244,80 @@ TEST_F(OdbcDriver, RepeatedEventIsRefusedAndTheConnectionGoesOn) {
         other[6] = "K2";
         DbStatus next = db->execute(insertStatement(other));
         EXPECT_TRUE(next.ok) << source.name << ": " << next.message;
-        ASSERT_TRUE(db->commit().ok);
+        ASSERT_TRUE(db->commit().ok) << source.name;
         EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 2u)
             << source.name;
+
+        // rolled back, nothing of the transaction stays
+        ASSERT_TRUE(db->beginTransaction().ok) << source.name;
+        other[6] = "K3";
+        EXPECT_TRUE(db->execute(insertStatement(other)).ok) << source.name;
+        EXPECT_FALSE(db->execute(insertStatement(values)).ok) << source.name;
+        ASSERT_TRUE(db->rollback().ok) << source.name;
+        EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 2u)
+            << source.name;
+        EXPECT_FALSE(db->commit().ok) << "no transaction is open";
+    }
+}
+
+// A driver that undoes the whole transaction on any error says so with the refusal; the
+// rows before it are gone then, and the connection works on after a rollback.
+TEST_F(OdbcDriver, ADriverThatUndoesTheTransactionOnARefusalSaysSo) {
+    auto db = openOrFail({"postgresql, driver rolls back the transaction",
+                          pgConnectionString(env("IXAN_TEST_PG_PASS")) + "Protocol=7.4-1;"});
+    ASSERT_TRUE(db);
+    const std::string ip = marker("lost");
+    const std::vector<std::string> values = {ip, "2007-03-05 10:00:00", "T", "A", "E", "B", "K",
+                                             "M"};
+    ASSERT_TRUE(db->execute(insertStatement(values)).ok);
+    ASSERT_TRUE(db->beginTransaction().ok);
+    auto other = values;
+    other[6] = "K2";
+    ASSERT_TRUE(db->execute(insertStatement(other)).ok);
+    const DbStatus again = db->execute(insertStatement(values));
+    EXPECT_FALSE(again.ok);
+    EXPECT_TRUE(again.transactionLost) << again.message;
+    EXPECT_EQ(again.refusal, DbRefusal::Constraint) << again.message;
+    EXPECT_TRUE(db->rollback().ok);
+    EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 1u);
+    EXPECT_TRUE(db->execute(insertStatement(other)).ok) << "autocommit again after the rollback";
+    EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 2u);
+}
+
+// What the database says about a failed row decides whether the row is a repeat, can never
+// be stored, or waits for the database.
+TEST_F(OdbcDriver, FailuresTellRepeatsAndRefusedValuesFromDatabaseTrouble) {
+    const DataSource pg = dataSources().front();
+    auto db = openOrFail(pg);
+    ASSERT_TRUE(db);
+    const std::string ip = marker("class");
+    auto row = [&ip](const std::string& datum, const std::string& door) {
+        return insertStatement({ip, datum, door, "A", "E", "B", "K", "M"});
+    };
+    ASSERT_TRUE(db->execute(row("2007-03-05 10:00:00", "T")).ok);
+    // too large for the index entry of the unique key, even compressed
+    std::string noise;
+    for (unsigned x = 1; noise.size() < 9000; x = x * 1103515245u + 12345u) {
+        noise += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    struct Case {
+        std::string statement;
+        DbRefusal refusal;
+        const char* state;
+    };
+    const Case cases[] = {
+        {row("2007-03-05 10:00:00", "T"), DbRefusal::Constraint, "[23505]"},
+        {row("gestern", "T"), DbRefusal::Data, "[22007]"},
+        {row("2007-02-30 10:00:00", "T"), DbRefusal::Data, "[22008]"},
+        {row("2007-03-05 10:00:00", noise), DbRefusal::Data, "[54000]"},
+        {"INSERT INTO no_such_table VALUES ('x')", DbRefusal::None, "[42P01]"},
+        {"INSERT INTO Z_servicelog (IP) VALUES (", DbRefusal::None, "[42601]"},
+    };
+    for (const Case& c : cases) {
+        const DbStatus failed = db->execute(c.statement);
+        EXPECT_FALSE(failed.ok) << c.statement.substr(0, 200);
+        EXPECT_EQ(failed.refusal, c.refusal) << failed.message;
+        EXPECT_NE(failed.message.find(c.state), std::string::npos) << failed.message;
     }
 }
 

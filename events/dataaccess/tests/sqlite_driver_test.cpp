@@ -477,6 +477,57 @@ TEST_F(SqliteDriver, ReadOnlyFileCanBeReadButNotWritten) {
     EXPECT_EQ(countRows(*db), 1u);
 }
 
+// SQLite makes the -wal and -shm files with the mode the database file has at that moment:
+// a read-only spell would leave a read-only -shm behind and fail every later write. They
+// follow the database file's owner, group and mode instead, so the spell heals by itself.
+TEST_F(SqliteDriver, AReadOnlySpellHealsOnceTheFileIsWritableAgain) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        ::unlink((dbPath_ + suffix).c_str());
+    }
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(dir_.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(dbPath_.c_str(), 65534, 65534), 0);
+    }
+    const std::string path = dbPath_;
+    test::ChildResult child = test::runInChild([&path] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            return std::string("cannot drop privileges");
+        }
+        std::string out;
+        ::chmod(path.c_str(), 0444);
+        {
+            OpenResult opened = openConnection(test::accessConnectionString(path));
+            if (opened.status.ok) {
+                opened.connection->query("SELECT count(*) FROM Z_servicelog");
+                DbStatus refused =
+                    opened.connection->execute(insertStatement(row("spell", "2007-03-05")));
+                out += refused.ok ? "written while read-only|" : "refused while read-only|";
+            }
+        }
+        ::chmod(path.c_str(), 0664);
+        OpenResult opened = openConnection(test::accessConnectionString(path));
+        if (!opened.status.ok) {
+            return out + "connect: " + opened.status.message;
+        }
+        DbStatus inserted =
+            opened.connection->execute(insertStatement(row("healed", "2007-03-05")));
+        out += inserted.ok ? "write: ok" : "write failed: " + inserted.message;
+        return out;
+    });
+    ASSERT_TRUE(child.finished) << child.text;
+    EXPECT_EQ(child.text, "refused while read-only|write: ok");
+    struct stat database {};
+    ASSERT_EQ(::stat(dbPath_.c_str(), &database), 0);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dbPath_ + suffix).c_str(), &st), 0) << suffix;
+        EXPECT_EQ(st.st_mode & 07777, database.st_mode & 07777) << suffix;
+        EXPECT_EQ(st.st_uid, database.st_uid) << suffix;
+        EXPECT_EQ(st.st_gid, database.st_gid) << suffix;
+    }
+}
+
 TEST_F(SqliteDriver, ClosedConnectionRefusesWorkAndResultSetsOutlivingItStayUsable) {
     auto db = open();
     ASSERT_TRUE(db);

@@ -1,0 +1,107 @@
+#pragma once
+// The durable hand-off from device to database. A body a device delivered is written to
+// the spool before it is stored and removed from there only once it is stored; what is in
+// the spool is stored again at the start of every cycle, oldest first. When neither the
+// spool nor the database can take a body it is held in memory and polling pauses, as it
+// does while the spool is over its size limit: the devices keep their logs meanwhile.
+//
+// Every export that could not be stored gives one activity log line with the reason and
+// what waits; a database that stays down gives no further lines until it is back.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "events/event_database.h"
+#include "events/spool/spool.h"
+#include "events/spool_settings.h"
+
+namespace ixan {
+
+// The device as its spool entries name it: "<host>:<port><uri>".
+std::string spoolDeviceKey(const NodeEntry& device);
+
+// What the hand-off needs from outside.
+struct HandOffDeps {
+    std::function<SpoolSettings()> settings;
+    // One store run of export text. quiet: a failed connect is not logged (an export
+    // from the spool whose failure was reported before).
+    std::function<StoreOutcome(const std::string& text, bool quiet)> store;
+};
+
+// What handing one body over came to.
+struct Delivery {
+    bool stored = false;       // in the database; otherwise it waits in the spool or in memory
+    std::size_t inserted = 0;  // new rows
+    std::string reason;        // why not, when !stored
+};
+
+// The real ones: the settings store and storeExport with the process configuration,
+// standard output and the 15-second time-outs.
+HandOffDeps standardHandOffDeps();
+
+class HandOff {
+  public:
+    explicit HandOff(HandOffDeps deps);
+    HandOff(const HandOff&) = delete;
+    HandOff& operator=(const HandOff&) = delete;
+    // Logs the exports still held in memory: they are lost with the process.
+    ~HandOff();
+
+    // Start of a cycle and of the service: bodies held in memory go to the spool (or
+    // straight into the database), then the spooled exports are stored, oldest first.
+    // The first that cannot be stored ends the pass: the database is at fault, and the
+    // exports delivered in this cycle are spooled without a try.
+    void replay();
+
+    // False while the spool is over its limit or bodies are held in memory; the log says
+    // when polling pauses and when it goes on.
+    bool mayPoll();
+
+    // One device's body, as the device sent it: spooled, then stored.
+    Delivery deliver(const NodeEntry& device, const std::string& body);
+
+    // Bytes in the spool (as last seen) and held in memory.
+    std::uint64_t waitingBytes() const;
+    // Exports in the spool (as last seen) and held in memory, not stored yet.
+    std::size_t waitingExports() const;
+
+  private:
+    struct Held {
+        std::string device;
+        std::string body;
+        std::size_t events = 0;
+    };
+
+    Delivery storeEntry(const SpoolEntry& entry, const std::string& device, const std::string& text,
+                        bool fresh);
+    bool finishStored(const SpoolEntry* entry, const std::string& device,
+                      const StoreOutcome& outcome, bool fromSpool);
+    void reportNotStored(const std::string& device, std::size_t events, const std::string& reason);
+    void dropContainedOlder(const SpoolEntry& newest, const std::string& device,
+                            const std::string& text);
+    void flushHeld(bool spoolUsable);
+    void spoolTrouble(const std::string& error);
+    std::optional<std::string> deviceOf(const SpoolEntry& entry);
+
+    HandOffDeps deps_;
+    SpoolSettings settings_;
+    std::vector<Held> held_;
+    std::vector<SpoolEntry> waiting_;             // the spool as last scanned, plus what came since
+    std::map<std::string, std::string> devices_;  // entry name -> device key
+    std::set<std::string> reported_;              // entries whose failure is in the log
+    std::optional<std::string> blocked_;          // why the database failed in this cycle
+    std::string spoolError_;                      // the kind of spool trouble last logged
+    bool paused_ = false;
+    bool firstReplay_ = true;
+};
+
+// The number of records in export text.
+std::size_t countExportRecords(const std::string& text);
+
+}  // namespace ixan
