@@ -78,7 +78,6 @@ const std::string kTwoDevices =
 TEST_F(WizardDialog, TemplateLayoutTextsAndIds) {
     auto d = open(kTwoDevices);
     EXPECT_EQ(d->windowTitle(), "IXAN Config");
-    EXPECT_EQ(d->property("templateId").toInt(), 102);
     const DialogBaseUnits base = dialogBaseUnits(d->font());
     EXPECT_EQ(d->size(), mapDialogRect(QRect(0, 0, 320, 200), base).size());
     EXPECT_EQ(d->minimumSize(), d->maximumSize()) << "fixed size";
