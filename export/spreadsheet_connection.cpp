@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/fd_io.h"
 #include "events/dataaccess/sqlite_connection.h"
 #include "export/xls/xls_writer.h"
 
@@ -18,14 +19,6 @@ namespace {
 constexpr const char* kSheetTable = "Z_servicelog";
 // The engine holds at most the rows of this many statements.
 constexpr int kStatementsBetweenMoves = 256;
-
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 DbStatus checkTarget(const std::string& path) {
     if (path.empty()) {
