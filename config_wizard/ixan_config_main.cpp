@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/qt/qt_prompts.h"
 #include "config_wizard/headless.h"
 #include "config_wizard/ixanconfig_app.h"
 #include "service/systemd_service_manager.h"
@@ -16,6 +17,6 @@ int main(int argc, char** argv) {
         return ixan::runHeadless(args, services, std::cout, std::cerr);
     }
     ixan::CixanconfigApp app(argc, argv);
-    ixan::QtWizardPrompts prompts;
+    ixan::QtPrompts prompts;
     return app.InitInstance(prompts, services);
 }

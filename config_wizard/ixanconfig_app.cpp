@@ -7,7 +7,7 @@
 
 namespace ixan {
 
-void loadStartupConfiguration(WizardPrompts& prompts) {
+void loadStartupConfiguration(Prompts& prompts) {
     std::string message;
     loadConfig(processConfig(), readRegistryValue("path"), ConfigReader::Wizard,
                [&](const std::string& text) { message = text; });
@@ -21,7 +21,7 @@ CixanconfigApp::CixanconfigApp(int& argc, char** argv) : QApplication(argc, argv
     setApplicationName(QString::fromLatin1(kWizardAppName));
 }
 
-int CixanconfigApp::InitInstance(WizardPrompts& prompts, ServiceManager& services) {
+int CixanconfigApp::InitInstance(Prompts& prompts, ServiceManager& services) {
     // The buttons of the standard dialogs in the desktop's language, where Qt ships it.
     const std::unique_ptr<QTranslator> qtTexts = installQtTranslations();
     loadStartupConfiguration(prompts);

@@ -3,7 +3,7 @@
 
 #include <QApplication>
 
-#include "config_wizard/wizard_prompts.h"
+#include "common/qt/prompts.h"
 #include "service/service_manager.h"
 
 namespace ixan {
@@ -11,7 +11,7 @@ namespace ixan {
 // Loads the configuration file named by the settings store value "path" into
 // processConfig(); a missing file is reported with a message box captioned
 // "ixan-config", and the wizard then starts from the loader's defaults.
-void loadStartupConfiguration(WizardPrompts& prompts);
+void loadStartupConfiguration(Prompts& prompts);
 
 class CixanconfigApp : public QApplication {
     Q_OBJECT
@@ -22,7 +22,7 @@ class CixanconfigApp : public QApplication {
 
     // Loads the configuration, runs the wizard dialog modally and returns the exit code
     // once it has closed (0: the dialog's result is not used).
-    int InitInstance(WizardPrompts& prompts, ServiceManager& services);
+    int InitInstance(Prompts& prompts, ServiceManager& services);
 };
 
 }  // namespace ixan

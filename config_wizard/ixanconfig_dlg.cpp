@@ -53,13 +53,12 @@ QString logFolder(const QString& logPath) {
 
 }  // namespace
 
-CixanconfigDlg::CixanconfigDlg(WizardPrompts& prompts, ServiceManager& services, QWidget* parent)
+CixanconfigDlg::CixanconfigDlg(Prompts& prompts, ServiceManager& services, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       prompts_(prompts),
       services_(services) {
-    setProperty("templateId", kTemplateId);
     setWindowTitle(QStringLiteral("IXAN Config"));
     QFont dialogFont = font();
     dialogFont.setPointSize(kDialogFontPoints);
@@ -188,10 +187,10 @@ void CixanconfigDlg::OnBrowseLogFile() {
     SaveFileRequest request;
     request.defaultSuffix = QStringLiteral("log");
     request.initialName = QStringLiteral("ixansys");
-    request.filter = QStringLiteral("IXAN Log-Datei (*.log)");
+    request.nameFilters = {QStringLiteral("IXAN Log-Datei (*.log)")};
     request.initialFolder = logFolder(QString::fromStdString(processConfig().global.log));
     request.confirmOverwrite = true;
-    if (const auto chosen = prompts_.chooseSaveFile(this, request)) {
+    if (const auto chosen = prompts_.askSaveFileName(this, request)) {
         m_logPathEdit->setText(*chosen);
     }
 }

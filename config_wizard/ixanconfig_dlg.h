@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <vector>
 
-#include "config_wizard/wizard_prompts.h"
+#include "common/qt/prompts.h"
 #include "service/service_manager.h"
 
 class QLineEdit;
@@ -29,7 +29,6 @@ class CixanconfigDlg : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kTemplateId = 102;
     enum ControlId : int {
         kIdOk = 1,  // "Fertigstellen"
         kIdCancel = 2,
@@ -43,7 +42,7 @@ class CixanconfigDlg : public QDialog {
 
     // Both references are borrowed and must outlive the dialog. The dialog is filled
     // from processConfig().
-    CixanconfigDlg(WizardPrompts& prompts, ServiceManager& services, QWidget* parent = nullptr);
+    CixanconfigDlg(Prompts& prompts, ServiceManager& services, QWidget* parent = nullptr);
 
     // The control with the given id, nullptr for an unknown id.
     QWidget* control(int id) const;
@@ -77,7 +76,7 @@ class CixanconfigDlg : public QDialog {
     void createControls();
     void OnInitDialog();
 
-    WizardPrompts& prompts_;
+    Prompts& prompts_;
     ServiceManager& services_;
     QLineEdit* m_addressEdit = nullptr;
     QListWidget* m_deviceList = nullptr;

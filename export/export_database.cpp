@@ -7,6 +7,7 @@
 #include "common/activity_log.h"
 #include "events/event_database.h"
 #include "events/insert_statement.h"
+#include "export/spreadsheet_connection.h"
 
 namespace ixan::exporttool {
 
@@ -25,7 +26,16 @@ bool EventDatabase::connect(const std::string& dsn, const std::string& user,
 bool EventDatabase::connectString(const std::string& connectionString) {
     out_ << connectionString << '\n' << std::flush;
     close();
-    OpenResult opened = openConnection(connectionString, timeouts_);
+    return take(openConnection(connectionString, timeouts_));
+}
+
+bool EventDatabase::connectSpreadsheet(const std::string& path) {
+    out_ << spreadsheetConnectionString(path) << '\n' << std::flush;
+    close();
+    return take(openSpreadsheetConnection(path));
+}
+
+bool EventDatabase::take(OpenResult opened) {
     if (!opened.status.ok) {
         lastError_ = std::move(opened.status.message);
         return false;

@@ -34,6 +34,10 @@ class EventDatabase {
     // cannot be opened; nothing is shown or logged (lastError() tells why).
     bool connectString(const std::string& connectionString);
 
+    // The same for the spreadsheet at path: prints its Excel connection string and opens
+    // the spreadsheet driver on path (see spreadsheet_connection.h).
+    bool connectSpreadsheet(const std::string& path);
+
     // A forward-only result set positioned on its first row, owned by the caller, who
     // must destroy it before this object. An empty statement shows "Missing
     // SELECT-Statement (2)"; a statement the database refuses gives nullptr silently
@@ -63,6 +67,8 @@ class EventDatabase {
     ExportMessages& messages_;
     std::ostream& out_;
     DbTimeouts timeouts_;
+    bool take(OpenResult opened);
+
     std::unique_ptr<Connection> connection_;
     std::string lastError_;
 };

@@ -3,11 +3,11 @@
 #include <ostream>
 
 #include "common/replacing_file.h"
-#include "events/xls/replace_file.h"
-#include "events/xls/xls_writer.h"
 #include "export/export_database.h"
 #include "export/failure_reason.h"
 #include "export/row_walk.h"
+#include "export/xls/replace_file.h"
+#include "export/xls/xls_writer.h"
 
 namespace ixan::exporttool {
 
@@ -21,7 +21,6 @@ namespace {
 // writes nothing, so an old file at the path stays.
 void discardWorkbook(EventDatabase& target) {
     if (Connection* c = target.connection()) {
-        c->rollback();  // a DROP inside the open transaction would be undone by the close
         c->execute("DROP TABLE IF EXISTS Z_servicelog");
     }
     target.close();
@@ -42,12 +41,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
 }
 
 }  // namespace
-
-std::string spreadsheetConnectionString(const std::string& path) {
-    return "DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};DSN='';FIRSTROWHASNAMES=1;READONLY=FALSE;"
-           "CREATE_DB=\"" +
-           path + "\";DBQ=" + path;
-}
 
 ExportFormat exportFormatOf(const std::string& path) {
     const std::string lower = lowerCase(path);
@@ -82,7 +75,7 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
     WriteOutcome outcome;
     // No deletion of an old file first: the driver renames the complete workbook over it.
     EventDatabase target(context.messages, context.out);
-    if (!target.connectString(spreadsheetConnectionString(path))) {
+    if (!target.connectSpreadsheet(path)) {
         context.messages.show(targetFailureMessage(kMsgTargetOpenFailed, target.lastError()));
         return outcome;
     }
@@ -92,12 +85,7 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
         return outcome;
     }
     target.execute("DELETE FROM Z_servicelog");
-    // One transaction around the row inserts saves the engine a commit per row; a refused
-    // insert inside it affects no other row.
-    const bool inTransaction = target.connection()->beginTransaction().ok;
-
-    // Rows beyond the sheet's limit are counted, not inserted: the table stays as small
-    // as the sheet.
+    // Rows beyond the sheet's limit are counted, not inserted.
     std::size_t inserted = 0;
     std::size_t beyondLimit = 0;
     const RowWalkEnd end = walkRows(rows, context, outcome, [&](const EventRow& row) {
@@ -116,13 +104,6 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
         return outcome;
     }
 
-    if (inTransaction) {
-        if (const DbStatus committed = target.connection()->commit(); !committed.ok) {
-            context.messages.show(targetFailureMessage(kMsgTargetWriteFailed, committed.message));
-            discardWorkbook(target);
-            return outcome;
-        }
-    }
     markWritingFile(context);
     const DbCloseResult closed = target.close();
     if (!closed.status.ok) {

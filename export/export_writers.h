@@ -1,9 +1,9 @@
 #pragma once
 // The export formats: an .xls workbook written through the spreadsheet driver, an .xlsx
 // workbook, and a semicolon-separated text file. Each walks the result set once, front
-// to back, and holds one row at a time (the .xls driver holds its sheet of at most
-// 65,535 rows). Each writes to a temporary file in the target's folder and renames it
-// over the target once it is complete: whatever fails, and when the export is
+// to back, and holds one row at a time (the workbooks hold each distinct text once:
+// their string tables come before the cells). Each writes to a temporary file in the target's
+// folder and renames it over the target once it is complete: whatever fails, and when the export is
 // cancelled, an old file at the path stays as it was and no half-written or temporary
 // file is left. A replaced file keeps its mode and owner, a new one gets mode 0640
 // (less the umask).
@@ -59,9 +59,6 @@ WriteOutcome WriteXlsx(ResultSet& rows, const std::string& path, WriterContext& 
 // row (see appendCsvLine). A file that cannot be created or written shows "Die
 // Zieldatei kann nicht geschrieben werden: <path>" with the reason.
 WriteOutcome WriteCsv(ResultSet& rows, const std::string& path, WriterContext& context);
-
-// The Excel connection string for path.
-std::string spreadsheetConnectionString(const std::string& path);
 
 // The statement that creates the sheet with its eight column titles.
 extern const char* const kCreateSheetStatement;

@@ -10,10 +10,10 @@
 
 #include "common/replacing_file.h"
 #include "common/utf8.h"
-#include "events/xls/replace_file.h"
 #include "export/export_writers.h"
 #include "export/failure_reason.h"
 #include "export/row_walk.h"
+#include "export/xls/replace_file.h"
 
 namespace ixan::exporttool {
 namespace {

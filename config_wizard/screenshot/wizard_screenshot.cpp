@@ -8,19 +8,10 @@
 #include <iostream>
 
 #include "common/config.h"
+#include "common/qt/qt_prompts.h"
 #include "config_wizard/ixanconfig_dlg.h"
 
 namespace {
-
-// The dialog only reaches these on finish and cancel, which never happen here.
-class NoPrompts final : public ixan::WizardPrompts {
-  public:
-    void showMessage(QWidget*, const QString&, const QString&) override {}
-    bool askOkCancel(QWidget*, const QString&, const QString&) override { return false; }
-    std::optional<QString> chooseSaveFile(QWidget*, const ixan::SaveFileRequest&) override {
-        return std::nullopt;
-    }
-};
 
 class NoServices final : public ixan::ServiceManager {
   public:
@@ -47,7 +38,8 @@ int main(int argc, char** argv) {
         node.host = host;
         cfg.nodes.push_back(node);
     }
-    NoPrompts prompts;
+    // The dialog only asks on finish and cancel, which never happen here.
+    ixan::QtPrompts prompts;
     NoServices services;
     ixan::CixanconfigDlg dialog(prompts, services);
     auto* address = dialog.findChild<QLineEdit*>(QStringLiteral("m_addressEdit"));

@@ -3,18 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <deque>
 
 #include "common/config.h"
 #include "common/qt/dialog_units.h"
+#include "common/qt/tests/fake_prompts.h"
 #include "config_wizard/config_writer.h"
 #include "config_wizard/ixanconfig_app.h"
 #include "config_wizard/ixanconfig_dlg.h"
@@ -26,47 +24,7 @@ namespace {
 
 using Dlg = CixanconfigDlg;
 
-struct Prompt {
-    std::string kind;  // "message", "question", "file"
-    QString caption;
-    QString text;
-};
-
-// Answers in the order queued; a question or file dialog nobody expected fails the test.
-class ScriptedPrompts final : public WizardPrompts {
-  public:
-    void showMessage(QWidget*, const QString& caption, const QString& text) override {
-        seen.push_back({"message", caption, text});
-    }
-    bool askOkCancel(QWidget*, const QString& caption, const QString& text) override {
-        seen.push_back({"question", caption, text});
-        if (answers.empty()) {
-            ADD_FAILURE() << "unexpected question: " << text.toStdString();
-            return false;
-        }
-        const bool ok = answers.front();
-        answers.pop_front();
-        return ok;
-    }
-    std::optional<QString> chooseSaveFile(QWidget*, const SaveFileRequest& request) override {
-        seen.push_back({"file", QString(), QString()});
-        lastRequest = request;
-        if (files.empty()) {
-            ADD_FAILURE() << "unexpected file dialog";
-            return std::nullopt;
-        }
-        auto f = files.front();
-        files.pop_front();
-        return f;
-    }
-
-    std::deque<bool> answers;
-    std::deque<std::optional<QString>> files;
-    std::vector<Prompt> seen;
-    SaveFileRequest lastRequest;
-};
-
-class WizardDialog : public testing::Test {
+class WizardDialog : public ::testing::Test {
   protected:
     void SetUp() override {
         processConfig() = Config{};
@@ -109,7 +67,7 @@ class WizardDialog : public testing::Test {
     std::string config_;
     test::FakeSystemctl fake_;
     SystemdServiceManager services_{SystemdSettings{fake_.unitDir(), fake_.program()}};
-    ScriptedPrompts prompts_;
+    testing::FakePrompts prompts_;
 };
 
 const std::string kTwoDevices =
@@ -120,7 +78,6 @@ const std::string kTwoDevices =
 TEST_F(WizardDialog, TemplateLayoutTextsAndIds) {
     auto d = open(kTwoDevices);
     EXPECT_EQ(d->windowTitle(), "IXAN Config");
-    EXPECT_EQ(d->property("templateId").toInt(), 102);
     const DialogBaseUnits base = dialogBaseUnits(d->font());
     EXPECT_EQ(d->size(), mapDialogRect(QRect(0, 0, 320, 200), base).size());
     EXPECT_EQ(d->minimumSize(), d->maximumSize()) << "fixed size";
@@ -421,17 +378,18 @@ TEST_F(WizardDialog, FileDialogChoiceSetsThePathAndCancelKeepsIt) {
     std::filesystem::create_directory(logDir);
     auto d = open("[Global]\nlog=" + logDir + "/ixansys.log\n");
 
-    prompts_.files = {std::nullopt};
+    prompts_.saveAnswers = {std::nullopt};
     click(*d, Dlg::kIdBrowseButton);
     EXPECT_EQ(logPath(*d)->text().toStdString(), logDir + "/ixansys.log");
-    const SaveFileRequest& r = prompts_.lastRequest;
+    ASSERT_EQ(prompts_.saveRequests.size(), 1u);
+    const SaveFileRequest& r = prompts_.saveRequests.back();
     EXPECT_EQ(r.defaultSuffix, "log");
     EXPECT_EQ(r.initialName, "ixansys");
-    EXPECT_EQ(r.filter, "IXAN Log-Datei (*.log)");
+    EXPECT_EQ(r.nameFilters, QStringList{"IXAN Log-Datei (*.log)"});
     EXPECT_TRUE(r.confirmOverwrite);
     EXPECT_EQ(r.initialFolder.toStdString(), logDir);
 
-    prompts_.files = {QString::fromStdString(logDir + "/neu.log")};
+    prompts_.saveAnswers = {QString::fromStdString(logDir + "/neu.log")};
     click(*d, Dlg::kIdBrowseButton);
     EXPECT_EQ(logPath(*d)->text().toStdString(), logDir + "/neu.log");
 
@@ -452,75 +410,6 @@ TEST_F(WizardDialog, LogPathCannotBeTypedInto) {
     EXPECT_EQ(logPath(*d)->text(), "/var/log/x.log");
 }
 
-// The real prompts: message boxes without icon, the buttons asked for, and the file
-// dialog set up as requested. Each is inspected and closed from a timer while it runs.
-template <typename W>
-void whenShown(std::function<void(W*)> inspect) {
-    QTimer::singleShot(0, [inspect] {
-        auto* w = qobject_cast<W*>(QApplication::activeModalWidget());
-        if (w == nullptr) {
-            ADD_FAILURE() << "no modal dialog shown";
-            return;
-        }
-        inspect(w);
-    });
-}
-
-TEST(QtWizardPrompts, MessageBoxesHaveNoIconAndTheAskedButtons) {
-    QtWizardPrompts prompts;
-    whenShown<QMessageBox>([](QMessageBox* box) {
-        EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
-        EXPECT_EQ(box->windowTitle(), "ixan-config");
-        EXPECT_EQ(box->text(), "INI-Datei kann nicht geschrieben werden.");
-        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-        box->button(QMessageBox::Ok)->click();
-    });
-    prompts.showMessage(nullptr, "ixan-config", "INI-Datei kann nicht geschrieben werden.");
-
-    for (bool ok : {true, false}) {
-        whenShown<QMessageBox>([ok](QMessageBox* box) {
-            EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
-            EXPECT_EQ(box->windowTitle(), "Abbrechen?");
-            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
-            box->button(ok ? QMessageBox::Ok : QMessageBox::Cancel)->click();
-        });
-        EXPECT_EQ(prompts.askOkCancel(nullptr, "Abbrechen?", "Frage"), ok);
-    }
-    whenShown<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
-    EXPECT_FALSE(prompts.askOkCancel(nullptr, "Abbrechen?", "Frage")) << "Escape is Cancel";
-}
-
-TEST(QtWizardPrompts, SaveDialogIsSetUpAsRequested) {
-    test::TempDir dir;
-    QtWizardPrompts prompts;
-    SaveFileRequest request;
-    request.defaultSuffix = "log";
-    request.initialName = "ixansys";
-    request.filter = "IXAN Log-Datei (*.log)";
-    request.initialFolder = QString::fromStdString(dir.path().string());
-    for (bool accept : {false, true}) {
-        whenShown<QFileDialog>([&, accept](QFileDialog* fd) {
-            EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptSave);
-            EXPECT_EQ(fd->defaultSuffix(), "log");
-            EXPECT_EQ(fd->nameFilters(), QStringList{"IXAN Log-Datei (*.log)"});
-            EXPECT_FALSE(fd->testOption(QFileDialog::DontConfirmOverwrite));
-            EXPECT_EQ(fd->directory().absolutePath().toStdString(), dir.path().string());
-            if (accept) {
-                static_cast<QDialog*>(fd)->accept();
-            } else {
-                fd->reject();
-            }
-        });
-        const auto chosen = prompts.chooseSaveFile(nullptr, request);
-        if (accept) {
-            ASSERT_TRUE(chosen.has_value());
-            EXPECT_EQ(chosen->toStdString(), dir.path().string() + "/ixansys.log");
-        } else {
-            EXPECT_FALSE(chosen.has_value());
-        }
-    }
-}
-
 }  // namespace
 }  // namespace ixan
 
@@ -529,6 +418,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

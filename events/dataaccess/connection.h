@@ -5,7 +5,6 @@
 //
 // Drivers, chosen by openConnection() from the connection string:
 //   Driver={Microsoft Access Driver (*.mdb)};Dbq=PATH;...   the SQLite database file PATH
-//   DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};...;DBQ=PATH     an .xls workbook written on close
 //   anything else                                           an ODBC data source (unixODBC)
 // Access date literals #mm/dd/yyyy hh:mm:ss# outside quoted text are rewritten by every
 // driver into its own form (see date_literal.h).

@@ -120,9 +120,6 @@ DriverKind classifyConnectionString(const std::vector<ConnectionAttribute>& attr
     if (equalsIgnoreAsciiCase(*driver, "Microsoft Access Driver (*.mdb)")) {
         return DriverKind::AccessFile;
     }
-    if (equalsIgnoreAsciiCase(*driver, "Microsoft Excel Driver (*.xls)")) {
-        return DriverKind::Spreadsheet;
-    }
     return DriverKind::Odbc;
 }
 

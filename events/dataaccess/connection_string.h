@@ -20,9 +20,9 @@ std::vector<ConnectionAttribute> parseConnectionString(std::string_view text);
 std::optional<std::string> findConnectionAttribute(const std::vector<ConnectionAttribute>& attrs,
                                                    std::string_view key);
 
-enum class DriverKind { AccessFile, Spreadsheet, Odbc };
+enum class DriverKind { AccessFile, Odbc };
 
-// Access and Excel driver names compare ignoring ASCII case.
+// The Access driver name compares ignoring ASCII case.
 DriverKind classifyConnectionString(const std::vector<ConnectionAttribute>& attrs);
 
 bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b);

@@ -3,7 +3,6 @@
 #include "events/dataaccess/connection.h"
 #include "events/dataaccess/connection_string.h"
 #include "events/dataaccess/odbc_connection.h"
-#include "events/dataaccess/spreadsheet_connection.h"
 #include "events/dataaccess/sqlite_connection.h"
 
 namespace ixan {
@@ -14,14 +13,6 @@ OpenResult openConnection(const std::string& connectionString, const DbTimeouts&
         case DriverKind::AccessFile:
             return SqliteConnection::openFile(findConnectionAttribute(attrs, "Dbq").value_or(""),
                                               timeouts);
-        case DriverKind::Spreadsheet: {
-            std::string error;
-            const std::string path = spreadsheetPath(connectionString, error);
-            if (path.empty()) {
-                return {DbStatus::failure(error), nullptr};
-            }
-            return openSpreadsheetConnection(path);
-        }
         case DriverKind::Odbc:
             break;
     }

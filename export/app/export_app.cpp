@@ -1,12 +1,12 @@
 #include "export/app/export_app.h"
 
 #include "common/config.h"
+#include "common/qt/qt_prompts.h"
 #include "common/qt/qt_translations.h"
 #include "common/registry.h"
 #include "export/dialog_export_runner.h"
 #include "export/ui/export_dialog.h"
 #include "export/ui/export_resources.h"
-#include "export/ui/qt_dialog_services.h"
 #include "export/ui/system_tray_area.h"
 
 namespace ixan {
@@ -27,8 +27,8 @@ int CEVexportApp::InitInstance() {
     const std::unique_ptr<QTranslator> qtTexts = installQtTranslations();
 
     SystemTrayArea tray;
-    QtDialogServices services;
-    CEVexportDlg dialog(tray, services);
+    QtPrompts prompts(QString::fromLatin1(kLastFolderSetting));
+    CEVexportDlg dialog(tray, prompts);
     dialog.setExportRunner(exporttool::makeDialogExportRunner());
     dialog.exec();
     return 0;

@@ -18,10 +18,10 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include "common/qt/qt_prompts.h"
 #include "common/qt/qt_translations.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/date_picker.h"
-#include "export/ui/dialog_services.h"
 #include "export/ui/export_dialog.h"
 #include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
@@ -32,16 +32,8 @@ namespace {
 class NoTrayArea final : public ixan::TrayArea {
   public:
     bool isAvailable() const override { return false; }
-    bool addIcon(const ixan::NotifyIconRecord&) override { return false; }
-    bool deleteIcon(int) override { return false; }
-};
-
-class NoDialogs final : public ixan::DialogServices {
-  public:
-    void showMessage(QWidget*, const QString&) override {}
-    std::optional<QString> askSaveFileName(QWidget*, const ixan::SaveFileRequest&) override {
-        return std::nullopt;
-    }
+    bool addIcon(const ixan::TrayIcon&) override { return false; }
+    bool deleteIcon() override { return false; }
 };
 
 bool shoot(QWidget& window, const QString& file) {
@@ -74,8 +66,9 @@ int main(int argc, char** argv) {
     const QDir folder(QString::fromLocal8Bit(argv[1]));
 
     NoTrayArea tray;
-    NoDialogs dialogs;
-    ixan::CEVexportDlg dialog(tray, dialogs);
+    // Nothing is clicked, so the dialog asks nothing.
+    ixan::QtPrompts prompts;
+    ixan::CEVexportDlg dialog(tray, prompts);
     for (auto* picker : dialog.findChildren<ixan::CDateTimeCtrl*>()) {
         picker->setDate(picker->objectName() == QLatin1String("1002") ? QDate(2024, 3, 1)
                                                                       : QDate(2024, 3, 31));

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "common/config.h"
+#include "common/qt/tests/fake_prompts.h"
+#include "common/qt/tests/test_printers.h"
 #include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
@@ -16,9 +18,7 @@
 #include "export/ui/export_dialog.h"
 #include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
-#include "export/ui/tests/fake_dialog_services.h"
 #include "export/ui/tests/fake_tray_area.h"
-#include "export/ui/tests/test_printers.h"
 #include "tools/tests/sim_process.h"
 
 namespace ixan::exporttool {
@@ -43,8 +43,8 @@ class DialogExportRunner : public ::testing::Test {
                                   const std::function<void(CEVexportDlg&)>& watch = {}) {
         ixan::testing::FakeTrayArea tray;
         tray.available = false;  // the window shows at once
-        ixan::testing::FakeDialogServices services;
-        CEVexportDlg dialog(tray, services);
+        ixan::testing::FakePrompts prompts;
+        CEVexportDlg dialog(tray, prompts);
         dialog.setExportRunner(makeDialogExportRunner());
         dialog.show();
         for (const auto& [id, typed] : {std::pair{kIdStartDate, from}, {kIdEndDate, to}}) {
@@ -56,14 +56,14 @@ class DialogExportRunner : public ::testing::Test {
                 QTest::keyClicks(picker, typed);
             }
         }
-        services.saveAnswers.push_back(path);
+        prompts.saveAnswers.push_back(path);
         QTimer watcher;
         if (watch) {
             QObject::connect(&watcher, &QTimer::timeout, [&] { watch(dialog); });
             watcher.start(20);
         }
         dialog.findChild<QPushButton*>(QString::number(kIdExport))->click();
-        return services.texts();
+        return prompts.messages();
     }
 
     std::vector<QString> exportTo(const QString& path, const QDate& from, const QDate& to) {

@@ -27,7 +27,7 @@ class RecordingMessages final : public ExportMessages {
 // An embedded event database at db_ (not yet made), named by a settings store of the
 // test's own, and the export run of one day, 5 March 2007, with the configuration's
 // defaults; the activity log goes to the test's folder.
-class ExportDayTest : public testing::Test {
+class ExportDayTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;

@@ -14,11 +14,11 @@
 
 #include "common/qt/beside_event_loop.h"
 #include "common/qt/busy_cursor.h"
+#include "common/qt/prompts.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/color_static.h"
 #include "export/ui/date_picker.h"
 #include "export/ui/dialog_layout.h"
-#include "export/ui/dialog_services.h"
 #include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
 
@@ -30,14 +30,13 @@ constexpr int kProgressIntervalMs = 100;
 
 }  // namespace
 
-CEVexportDlg::CEVexportDlg(TrayArea& tray, DialogServices& services, ExportRunner runner,
-                           QWidget* parent)
-    : CTrayDialog(tray, parent), m_services(services), m_runner(std::move(runner)) {
+CEVexportDlg::CEVexportDlg(TrayArea& tray, Prompts& prompts, ExportRunner runner, QWidget* parent)
+    : CTrayDialog(tray, parent), prompts_(prompts), runner_(std::move(runner)) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     m_hIcon = exportIcon();
     LoadTrayIcon(m_hIcon);
-    SetTrayTip(QString::fromUtf8(kTrayTip));
+    setTrayTip(QString::fromUtf8(kTrayTip));
     LoadTrayMenu(makeTrayMenu());
     OnInitDialog();
 }
@@ -49,14 +48,14 @@ void CEVexportDlg::OnInitDialog() {
     setFixedSize(dialogPixelSize(kMainDialogSize, units));
 
     // Template order, which is also the order the controls take the focus in.
-    m_exportButton = new QPushButton(QString::fromUtf8(kExportButtonText), this);
-    placeControl(*m_exportButton, kIdExport, kRectExport, units);
-    m_exportButton->setDefault(true);
-    connect(m_exportButton, &QPushButton::clicked, this, [this] { OnCommand(kIdExport); });
+    exportButton_ = new QPushButton(QString::fromUtf8(kExportButtonText), this);
+    placeControl(*exportButton_, kIdExport, kRectExport, units);
+    exportButton_->setDefault(true);
+    connect(exportButton_, &QPushButton::clicked, this, [this] { onCommand(kIdExport); });
 
-    m_minimizeButton = new QPushButton(QString::fromUtf8(kMinimizeButtonText), this);
-    placeControl(*m_minimizeButton, kIdMinimize, kRectMinimize, units);
-    connect(m_minimizeButton, &QPushButton::clicked, this, [this] { OnCommand(kIdMinimize); });
+    minimizeButton_ = new QPushButton(QString::fromUtf8(kMinimizeButtonText), this);
+    placeControl(*minimizeButton_, kIdMinimize, kRectMinimize, units);
+    connect(minimizeButton_, &QPushButton::clicked, this, [this] { onCommand(kIdMinimize); });
 
     // A bitmap control takes the size of its bitmap.
     auto* logo = new QLabel(this);
@@ -69,10 +68,10 @@ void CEVexportDlg::OnInitDialog() {
     m_labelHint = new CColorStatic(QString::fromUtf8(kHintText), this);
     placeControl(*m_labelHint, kIdLabelHint, kRectHint, units);
 
-    m_startPicker = new CDateTimeCtrl(QDate::currentDate(), this);
-    placeControl(*m_startPicker, kIdStartDate, kRectStartDate, units);
-    m_endPicker = new CDateTimeCtrl(QDate::currentDate(), this);
-    placeControl(*m_endPicker, kIdEndDate, kRectEndDate, units);
+    startPicker_ = new CDateTimeCtrl(QDate::currentDate(), this);
+    placeControl(*startPicker_, kIdStartDate, kRectStartDate, units);
+    endPicker_ = new CDateTimeCtrl(QDate::currentDate(), this);
+    placeControl(*endPicker_, kIdEndDate, kRectEndDate, units);
 
     m_labelFrom = new CColorStatic(QString::fromUtf8(kFromText), this);
     placeControl(*m_labelFrom, kIdLabelFrom, kRectFrom, units);
@@ -83,78 +82,76 @@ void CEVexportDlg::OnInitDialog() {
                           static_cast<QLabel*>(m_labelTo), logo}) {
         label->setFocusPolicy(Qt::NoFocus);
     }
-    setTabOrder(m_exportButton, m_minimizeButton);
-    setTabOrder(m_minimizeButton, m_startPicker);
-    setTabOrder(m_startPicker, m_endPicker);
+    setTabOrder(exportButton_, minimizeButton_);
+    setTabOrder(minimizeButton_, startPicker_);
+    setTabOrder(startPicker_, endPicker_);
 
     const QString aboutText = QString::fromUtf8(kAboutMenuText);
-    m_windowMenu = new QMenu(this);
+    windowMenu_ = new QMenu(this);
     if (!aboutText.isEmpty()) {
-        QAction* about = m_windowMenu->addAction(aboutText);
-        about->setData(kIdmAboutBox);
-        connect(about, &QAction::triggered, this, [this] { OnSysCommand(kIdmAboutBox); });
+        QAction* about = windowMenu_->addAction(aboutText);
+        connect(about, &QAction::triggered, this, &CEVexportDlg::showAbout);
     }
 
     setWindowIcon(m_hIcon);
-    StartInTray();
+    startInTray();
 
     m_labelHint->SetBackgroundColor(kDialogBackground);
     m_labelFrom->SetBackgroundColor(kDialogBackground);
     m_labelTo->SetBackgroundColor(kDialogBackground);
 
-    m_exportButton->setFocus();
+    exportButton_->setFocus();
 }
 
 void CEVexportDlg::setExportRunner(ExportRunner runner) {
-    m_runner = std::move(runner);
+    runner_ = std::move(runner);
 }
 
 void CEVexportDlg::showMessage(const QString& text) {
-    m_services.showMessage(this, text);
+    prompts_.showMessage(this, QString::fromUtf8(kExportCaption), text);
 }
 
-void CEVexportDlg::OnCommand(int commandId) {
+void CEVexportDlg::onCommand(int commandId) {
     if (commandId == kIdExport) {
         OnExport();
     } else if (commandId == kIdMinimize) {
         OnMinimize();
     } else {
-        CTrayDialog::OnCommand(commandId);
+        CTrayDialog::onCommand(commandId);
     }
 }
 
-void CEVexportDlg::OnSysCommand(unsigned commandId) {
-    if (m_running != nullptr && (commandId & kSysCommandMask) == kScMinimize) {
+void CEVexportDlg::minimizeToTray() {
+    if (running_ != nullptr) {
         // The window stays while its export runs; the progress dialog belongs to it.
-        QTimer::singleShot(kProgressIntervalMs, this,
-                           [this, commandId] { OnSysCommand(commandId); });
+        QTimer::singleShot(kProgressIntervalMs, this, [this] { minimizeToTray(); });
         return;
     }
-    if ((commandId & kSysCommandMask) == kIdmAboutBox) {
-        CAboutDlg about(this);
-        about.exec();
-        return;
-    }
-    CTrayDialog::OnSysCommand(commandId);
+    CTrayDialog::minimizeToTray();
+}
+
+void CEVexportDlg::showAbout() {
+    CAboutDlg about(this);
+    about.exec();
 }
 
 void CEVexportDlg::reject() {
-    if (m_running != nullptr) {
-        m_running->cancelRequested = true;
+    if (running_ != nullptr) {
+        running_->cancelRequested = true;
         return;
     }
     CTrayDialog::reject();
 }
 
 void CEVexportDlg::OnMinimize() {
-    PostSysCommand(kScMinimize);
+    postMinimize();
 }
 
 void CEVexportDlg::OnExport() {
-    if (m_running != nullptr) {
+    if (running_ != nullptr) {
         return;
     }
-    for (CDateTimeCtrl* picker : {m_startPicker, m_endPicker}) {
+    for (CDateTimeCtrl* picker : {startPicker_, endPicker_}) {
         if (!picker->date().isValid()) {
             // Exporting some other day than the one meant would look like success.
             showMessage(QString::fromUtf8(kMsgUnreadableDate).arg(picker->text()));
@@ -163,16 +160,16 @@ void CEVexportDlg::OnExport() {
             return;
         }
     }
-    m_startDate = m_startPicker->date();
-    m_endDate = m_endPicker->date();
-    m_startPicker->setDate(m_startDate);
-    m_endPicker->setDate(m_endDate);
+    m_startDate = startPicker_->date();
+    m_endDate = endPicker_->date();
+    startPicker_->setDate(m_startDate);
+    endPicker_->setDate(m_endDate);
     if (m_startDate > m_endDate) {
         // An export of a range that ends before it starts would write no events.
         showMessage(QString::fromUtf8(kMsgStartAfterEnd));
         return;
     }
-    const std::optional<QString> path = m_services.askSaveFileName(this, exportSaveRequest());
+    const std::optional<QString> path = prompts_.askSaveFileName(this, exportSaveRequest());
     if (!path || path->isEmpty()) {
         showMessage(QString::fromUtf8(kMsgNoFileName));
         return;
@@ -182,11 +179,11 @@ void CEVexportDlg::OnExport() {
         return;
     }
     showMessage(QString::fromUtf8(kMsgExported));
-    PostSysCommand(kScMinimize);
+    postMinimize();
 }
 
 ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
-    if (!m_runner) {
+    if (!runner_) {
         return ExportOutcome{};
     }
     const ExportJob job{QFile::encodeName(path).toStdString(), m_startDate, m_endDate};
@@ -198,8 +195,8 @@ ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
     CExportProgressDlg progressDialog(this);
     connect(&progressDialog, &QProgressDialog::canceled, this,
             [&progress] { progress.cancelRequested = true; });
-    m_progress = &progressDialog;
-    m_running = &progress;
+    progress_ = &progressDialog;
+    running_ = &progress;
     progressDialog.show();
 
     QTimer ticker;
@@ -211,15 +208,15 @@ ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
     // progress dialog can take the cancel.
     runBesideEventLoop([&] {
         try {
-            outcome = m_runner(job, progress, messages);
+            outcome = runner_(job, progress, messages);
         } catch (const std::exception& error) {
             messages.push_back(QString::fromLocal8Bit(error.what()));
             outcome = ExportOutcome{};
         }
     });
     ticker.stop();
-    m_running = nullptr;
-    m_progress = nullptr;
+    running_ = nullptr;
+    progress_ = nullptr;
     progressDialog.hide();
 
     for (const QString& text : messages) {
@@ -235,8 +232,8 @@ void CEVexportDlg::paintEvent(QPaintEvent* event) {
 }
 
 void CEVexportDlg::contextMenuEvent(QContextMenuEvent* event) {
-    if (!m_windowMenu->isEmpty()) {
-        m_windowMenu->exec(event->globalPos());
+    if (!windowMenu_->isEmpty()) {
+        windowMenu_->exec(event->globalPos());
     }
 }
 

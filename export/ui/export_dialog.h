@@ -1,7 +1,7 @@
 #pragma once
 // Dialog 102, the main dialog of the export tool: two date pickers, Export and
 // Minimieren. It starts in the notification area; the export itself is the injected
-// runner, message boxes and the save dialog go through DialogServices.
+// runner, message boxes and the save dialog go through Prompts.
 
 #include <QDate>
 #include <QIcon>
@@ -18,22 +18,23 @@ namespace ixan {
 class CColorStatic;
 class CDateTimeCtrl;
 class CExportProgressDlg;
-class DialogServices;
+class Prompts;
 
 class CEVexportDlg : public CTrayDialog {
     Q_OBJECT
   public:
-    // REQUIRES: tray and services outlive the dialog; neither is owned. The dialog
+    // REQUIRES: tray and prompts outlive the dialog; neither is owned. The dialog
     // adds its tray icon here, so it starts hidden in the notification area (shown at
     // once when there is none).
-    CEVexportDlg(TrayArea& tray, DialogServices& services, ExportRunner runner = {},
+    CEVexportDlg(TrayArea& tray, Prompts& prompts, ExportRunner runner = {},
                  QWidget* parent = nullptr);
 
     // REQUIRES: a runner before the first Export click; without one an export writes
     // nothing and shows nothing.
     void setExportRunner(ExportRunner runner);
 
-    // A message box owned by this dialog; for the runner's own messages.
+    // A message box owned by this dialog, captioned "IXAN-Export"; for the runner's own
+    // messages.
     void showMessage(const QString& text);
 
     // The Export click: reads both pickers (a date they cannot read is refused with a
@@ -41,7 +42,7 @@ class CEVexportDlg : public CTrayDialog {
     // "Daten wurden Exportiert." and the way back to the tray follow only when the file
     // was written.
     void OnExport();
-    // The Minimieren click: queues the minimise command.
+    // The Minimieren click: queues the minimise to the tray.
     void OnMinimize();
     // The export run for the chosen file on a worker thread, with a busy cursor and the
     // progress dialog; the window keeps painting meanwhile. Reads the range of the last
@@ -50,17 +51,17 @@ class CEVexportDlg : public CTrayDialog {
 
     // While an export runs, minimising waits and ending the dialog asks the export to
     // stop first.
-    void OnSysCommand(unsigned commandId) override;
-    void OnCommand(int commandId) override;
+    void minimizeToTray() override;
+    void onCommand(int commandId) override;
     void reject() override;
 
     QDate startDate() const { return m_startDate; }
     QDate endDate() const { return m_endDate; }
     // The progress dialog while an export runs, otherwise nullptr.
-    CExportProgressDlg* progressDialog() const { return m_progress; }
-    // The stand-in for the window menu (there is none on Linux): the dialog's context
-    // menu with the About entry.
-    QMenu* windowMenu() const { return m_windowMenu; }
+    CExportProgressDlg* progressDialog() const { return progress_; }
+    // The dialog's context menu with the About entry (the window menu of the desktop
+    // cannot take entries of the program's own).
+    QMenu* windowMenu() const { return windowMenu_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,25 +69,26 @@ class CEVexportDlg : public CTrayDialog {
 
   private:
     void OnInitDialog();
+    void showAbout();
 
-    DialogServices& m_services;
-    ExportRunner m_runner;
+    Prompts& prompts_;
+    ExportRunner runner_;
 
     // The zero date until the first Export click.
     QDate m_startDate = QDate(1899, 12, 30);
     QDate m_endDate = QDate(1899, 12, 30);
     QIcon m_hIcon;
 
-    QPushButton* m_exportButton = nullptr;
-    QPushButton* m_minimizeButton = nullptr;
-    CDateTimeCtrl* m_startPicker = nullptr;
-    CDateTimeCtrl* m_endPicker = nullptr;
-    CExportProgressDlg* m_progress = nullptr;
-    exporttool::ExportProgress* m_running = nullptr;
+    QPushButton* exportButton_ = nullptr;
+    QPushButton* minimizeButton_ = nullptr;
+    CDateTimeCtrl* startPicker_ = nullptr;
+    CDateTimeCtrl* endPicker_ = nullptr;
+    CExportProgressDlg* progress_ = nullptr;
+    exporttool::ExportProgress* running_ = nullptr;
     CColorStatic* m_labelHint = nullptr;
     CColorStatic* m_labelFrom = nullptr;
     CColorStatic* m_labelTo = nullptr;
-    QMenu* m_windowMenu = nullptr;
+    QMenu* windowMenu_ = nullptr;
 };
 
 }  // namespace ixan

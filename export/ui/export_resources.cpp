@@ -3,7 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "export/ui/dialog_services.h"
+#include "common/qt/prompts.h"
 #include "export/ui/tray_dialog.h"
 
 // The resource file is compiled into this static library; it is registered on first use.

@@ -15,6 +15,8 @@ namespace ixan {
 
 // Application name, and the caption of every message box.
 inline constexpr const char* kExportCaption = "IXAN-Export";
+// The value of the per-user settings that keeps the folder of the last export.
+inline constexpr const char* kLastFolderSetting = "lastExportFolder";
 
 // Control ids of dialog 102 (the main dialog) and dialog 100 (the About box).
 inline constexpr int kIdExport = 1;
@@ -27,9 +29,6 @@ inline constexpr int kIdLabelHint = 1005;
 inline constexpr int kIdLabelFrom = 1006;
 inline constexpr int kIdLabelTo = 1007;
 inline constexpr int kIdAboutText = -1;  // a static text without an id of its own
-
-// The About entry of the window menu (system command 16).
-inline constexpr unsigned kIdmAboutBox = 0x0010;
 
 // The property under which every control of the two dialogs carries its id; the
 // objectName holds the same number as text.

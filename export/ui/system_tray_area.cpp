@@ -5,26 +5,6 @@
 
 namespace ixan {
 
-namespace {
-
-// QSystemTrayIcon reports clicks, not button presses; a click stands for the press.
-TrayMouse trayMouseOf(QSystemTrayIcon::ActivationReason reason) {
-    switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            return TrayMouse::LeftDown;
-        case QSystemTrayIcon::DoubleClick:
-            return TrayMouse::LeftDoubleClick;
-        case QSystemTrayIcon::Context:
-            return TrayMouse::ContextMenu;
-        case QSystemTrayIcon::MiddleClick:
-        case QSystemTrayIcon::Unknown:
-            break;
-    }
-    return TrayMouse::Other;
-}
-
-}  // namespace
-
 SystemTrayArea::SystemTrayArea(QObject* parent) : TrayArea(parent) {}
 
 SystemTrayArea::~SystemTrayArea() = default;
@@ -33,35 +13,42 @@ bool SystemTrayArea::isAvailable() const {
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-bool SystemTrayArea::addIcon(const NotifyIconRecord& record) {
-    if (!isAvailable() || m_icons.count(record.iconId) != 0) {
+bool SystemTrayArea::addIcon(const TrayIcon& icon) {
+    if (!isAvailable() || icon_ != nullptr || icon.icon.isNull()) {
         return false;
     }
-    if ((record.flags & kNotifyIconIcon) == 0 || record.icon.isNull()) {
-        return false;
+    icon_ = new QSystemTrayIcon(icon.icon, this);
+    if (!icon.tip.isEmpty()) {
+        icon_->setToolTip(icon.tip);
     }
-    auto* icon = new QSystemTrayIcon(record.icon, this);
-    if ((record.flags & kNotifyIconTip) != 0) {
-        icon->setToolTip(record.tip);
-    }
-    const int iconId = record.iconId;
-    connect(icon, &QSystemTrayIcon::activated, this,
-            [this, iconId](QSystemTrayIcon::ActivationReason reason) {
-                emit activated(iconId, trayMouseOf(reason), QCursor::pos());
+    connect(icon_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                switch (reason) {
+                    case QSystemTrayIcon::Trigger:
+                        emit activated(TrayClick::Click, QCursor::pos());
+                        break;
+                    case QSystemTrayIcon::DoubleClick:
+                        emit activated(TrayClick::DoubleClick, QCursor::pos());
+                        break;
+                    case QSystemTrayIcon::Context:
+                        emit activated(TrayClick::ContextMenu, QCursor::pos());
+                        break;
+                    case QSystemTrayIcon::MiddleClick:
+                    case QSystemTrayIcon::Unknown:
+                        break;
+                }
             });
-    icon->show();
-    m_icons.emplace(iconId, icon);
+    icon_->show();
     return true;
 }
 
-bool SystemTrayArea::deleteIcon(int iconId) {
-    const auto found = m_icons.find(iconId);
-    if (found == m_icons.end()) {
+bool SystemTrayArea::deleteIcon() {
+    if (icon_ == nullptr) {
         return false;
     }
-    found->second->hide();
-    found->second->deleteLater();
-    m_icons.erase(found);
+    icon_->hide();
+    icon_->deleteLater();
+    icon_ = nullptr;
     return true;
 }
 

@@ -1,7 +1,5 @@
 #pragma once
-// The real notification area: one QSystemTrayIcon per icon id.
-
-#include <map>
+// The real notification area: a QSystemTrayIcon.
 
 #include "export/ui/tray_area.h"
 
@@ -16,15 +14,15 @@ class SystemTrayArea final : public TrayArea {
     ~SystemTrayArea() override;
 
     bool isAvailable() const override;
-    // Fails without a notification area, for an id already shown and for a record
-    // without an icon (the desktop would show nothing to click).
-    bool addIcon(const NotifyIconRecord& record) override;
-    bool deleteIcon(int iconId) override;
+    // Fails without a notification area, while an icon is shown and for an icon
+    // without a picture (the desktop would show nothing to click).
+    bool addIcon(const TrayIcon& icon) override;
+    bool deleteIcon() override;
 
   private:
-    // Children of this object; a removed icon is hidden at once and freed later, since
+    // A child of this object; a removed icon is hidden at once and freed later, since
     // the removal may run inside the icon's own activated() signal.
-    std::map<int, QSystemTrayIcon*> m_icons;
+    QSystemTrayIcon* icon_ = nullptr;
 };
 
 }  // namespace ixan

@@ -13,30 +13,24 @@ QPoint trayMenuPosition(QPoint cursor, QSize menuSize) {
     return QPoint(cursor.x(), cursor.y() - menuSize.height());
 }
 
-CTrayDialog::CTrayDialog(TrayArea& tray, QWidget* parent) : QDialog(parent), m_tray(tray) {
-    // The window exists from construction on.
-    m_notifyIcon.window = this;
-    m_notifyIcon.iconId = kTrayIconId;
-    connect(&m_tray, &TrayArea::activated, this, &CTrayDialog::OnTrayNotification);
+CTrayDialog::CTrayDialog(TrayArea& tray, QWidget* parent) : QDialog(parent), tray_(tray) {
+    connect(&tray_, &TrayArea::activated, this, &CTrayDialog::onTrayNotification);
 }
 
 CTrayDialog::~CTrayDialog() {
-    if (m_notifyIcon.window != nullptr && m_notifyIcon.iconId != 0 && m_iconShown) {
-        m_tray.deleteIcon(m_notifyIcon.iconId);
+    if (m_iconShown) {
+        tray_.deleteIcon();
     }
 }
 
 void CTrayDialog::LoadTrayIcon(const QIcon& icon) {
-    if (icon.isNull()) {
-        return;
+    if (!icon.isNull()) {
+        m_notifyIcon.icon = icon;
     }
-    m_notifyIcon.icon = icon;
-    m_notifyIcon.flags |= kNotifyIconIcon;
 }
 
-void CTrayDialog::SetTrayTip(const QString& tip) {
+void CTrayDialog::setTrayTip(const QString& tip) {
     m_notifyIcon.tip = tip;
-    m_notifyIcon.flags |= kNotifyIconTip;
 }
 
 bool CTrayDialog::LoadTrayMenu(std::unique_ptr<QMenu> menu) {
@@ -46,7 +40,7 @@ bool CTrayDialog::LoadTrayMenu(std::unique_ptr<QMenu> menu) {
     m_trayMenu = std::move(menu);
     if (QMenu* popup = trayPopup()) {
         connect(popup, &QMenu::triggered, this,
-                [this](QAction* action) { OnCommand(action->data().toInt()); });
+                [this](QAction* action) { onCommand(action->data().toInt()); });
     }
     return true;
 }
@@ -62,38 +56,36 @@ bool CTrayDialog::AddTrayIcon() {
     if (m_iconShown) {
         return false;
     }
-    const bool added = m_tray.addIcon(m_notifyIcon);
+    const bool added = tray_.addIcon(m_notifyIcon);
     if (added) {
         m_iconShown = true;
     }
     return added;
 }
 
-bool CTrayDialog::StartInTray() {
-    if (m_tray.isAvailable() && AddTrayIcon()) {
+bool CTrayDialog::startInTray() {
+    if (tray_.isAvailable() && AddTrayIcon()) {
         return true;
     }
     m_showAllowed = true;
     return false;
 }
 
-void CTrayDialog::OnSysCommand(unsigned commandId) {
-    if (m_minimizeToTray && (commandId & kSysCommandMask) == kScMinimize) {
-        if (m_iconShown) {
-            return;
-        }
-        if (!m_tray.isAvailable() || !m_tray.addIcon(m_notifyIcon)) {
-            // No icon to come back from: the window goes to the taskbar instead.
-            minimizeNormally();
-            return;
-        }
-        m_iconShown = true;
-        m_showAllowed = false;
-        hideToTray();
+void CTrayDialog::minimizeToTray() {
+    if (m_iconShown) {
+        return;
     }
+    if (!tray_.isAvailable() || !tray_.addIcon(m_notifyIcon)) {
+        // No icon to come back from: the window goes to the taskbar instead.
+        minimizeNormally();
+        return;
+    }
+    m_iconShown = true;
+    m_showAllowed = false;
+    hideToTray();
 }
 
-void CTrayDialog::OnCommand(int commandId) {
+void CTrayDialog::onCommand(int commandId) {
     if (commandId == kIdCancel) {
         reject();
     } else if (commandId == kIdOk) {
@@ -101,43 +93,26 @@ void CTrayDialog::OnCommand(int commandId) {
     }
 }
 
-void CTrayDialog::PostSysCommand(unsigned commandId) {
+void CTrayDialog::postMinimize() {
     QMetaObject::invokeMethod(
-        this, [this, commandId] { OnSysCommand(commandId); }, Qt::QueuedConnection);
+        this, [this] { minimizeToTray(); }, Qt::QueuedConnection);
 }
 
-void CTrayDialog::OnTrayNotification(int iconId, TrayMouse event, QPoint cursor) {
-    if (iconId != m_notifyIcon.iconId) {
-        return;
-    }
-    switch (event) {
-        case TrayMouse::RightDown:
-        case TrayMouse::ContextMenu:
+void CTrayDialog::onTrayNotification(TrayClick click, QPoint cursor) {
+    switch (click) {
+        case TrayClick::DoubleClick:
+            OnTrayLeftDoubleClick();
+            break;
+        case TrayClick::ContextMenu:
             OnTrayRightDown(cursor);
             break;
-        case TrayMouse::LeftDown:
-            OnTrayLeftDown(cursor);
-            break;
-        case TrayMouse::LeftDoubleClick:
-            OnTrayLeftDoubleClick(cursor);
-            break;
-        case TrayMouse::RightDoubleClick:
-            OnTrayRightDoubleClick(cursor);
-            break;
-        case TrayMouse::MouseMove:
-            OnTrayMouseMove(cursor);
-            break;
-        case TrayMouse::LeftUp:
-        case TrayMouse::RightUp:
-        case TrayMouse::Other:
+        case TrayClick::Click:
             break;
     }
 }
 
-void CTrayDialog::OnTrayLeftDown(QPoint) {}
-
-void CTrayDialog::OnTrayLeftDoubleClick(QPoint) {
-    if (!m_minimizeToTray || !m_iconShown || !m_tray.deleteIcon(m_notifyIcon.iconId)) {
+void CTrayDialog::OnTrayLeftDoubleClick() {
+    if (!m_iconShown || !tray_.deleteIcon()) {
         return;
     }
     m_iconShown = false;
@@ -152,18 +127,13 @@ void CTrayDialog::OnTrayRightDown(QPoint cursor) {
     if (popup == nullptr) {
         return;
     }
-    const QList<QAction*> items = popup->actions();
-    if (m_defaultMenuItem >= 0 && m_defaultMenuItem < items.size()) {
-        popup->setDefaultAction(items.at(m_defaultMenuItem));
+    if (!popup->actions().isEmpty()) {
+        popup->setDefaultAction(popup->actions().front());
     }
     // The popup takes the input itself, whether or not the window is shown; a chosen
-    // item arrives through OnCommand.
+    // item arrives through onCommand.
     popup->popup(trayMenuPosition(cursor, popup->sizeHint()));
 }
-
-void CTrayDialog::OnTrayRightDoubleClick(QPoint) {}
-
-void CTrayDialog::OnTrayMouseMove(QPoint) {}
 
 void CTrayDialog::setVisible(bool visible) {
     if (visible && !m_showAllowed) {
@@ -173,9 +143,9 @@ void CTrayDialog::setVisible(bool visible) {
 }
 
 void CTrayDialog::minimizeNormally() {
-    m_minimizingNormally = true;
+    minimizingNormally_ = true;
     showMinimized();
-    m_minimizingNormally = false;
+    minimizingNormally_ = false;
 }
 
 void CTrayDialog::hideToTray() {
@@ -212,12 +182,12 @@ int CTrayDialog::exec() {
 
 void CTrayDialog::changeEvent(QEvent* event) {
     // A window manager that minimises the window (its own title bar or a shortcut)
-    // stands for the minimise command of the window menu; without a notification area
-    // the window simply stays minimised.
+    // goes the way of the Minimieren button; without a notification area the window
+    // simply stays minimised.
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
-        !m_minimizingNormally && m_tray.isAvailable()) {
+        !minimizingNormally_ && tray_.isAvailable()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
-        PostSysCommand(kScMinimize);
+        postMinimize();
     }
     QDialog::changeEvent(event);
 }

@@ -15,10 +15,6 @@ class QMenu;
 
 namespace ixan {
 
-// System commands of the dialogs.
-inline constexpr unsigned kScMinimize = 0xF020;
-inline constexpr unsigned kSysCommandMask = 0xFFF0;
-
 // Command ids of the dialogs.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
@@ -41,8 +37,8 @@ class CTrayDialog : public QDialog {
     // from a missing resource, changes nothing. An icon already shown is not updated.
     void LoadTrayIcon(const QIcon& icon);
 
-    // The tooltip the icon shows (added to the record of the icon, as the icon).
-    void SetTrayTip(const QString& tip);
+    // The tooltip the icon shows (added to the icon as it is shown next).
+    void setTrayTip(const QString& tip);
 
     // Takes ownership of the menu; its first submenu is the tray popup, and each of its
     // actions carries its command id as data(). Returns whether a menu was attached;
@@ -53,17 +49,18 @@ class CTrayDialog : public QDialog {
     // shown; otherwise the result of the add.
     bool AddTrayIcon();
 
-    // A system command as the window menu would send it. The minimise command sends the
+    // The minimise of the window (the Minimieren button, the window manager): sends the
     // window to the tray; where there is no notification area (or the icon cannot be
-    // added) it minimises the window as usual. Every other command gets the default
-    // handling.
-    virtual void OnSysCommand(unsigned commandId);
+    // added) it minimises the window as usual. Nothing happens while the icon is shown.
+    virtual void minimizeToTray();
 
     // A command from a button or menu item. kIdCancel ends the dialog.
-    virtual void OnCommand(int commandId);
+    virtual void onCommand(int commandId);
 
-    // The notification area's report of a mouse event on an icon.
-    void OnTrayNotification(int iconId, ixan::TrayMouse event, QPoint cursor);
+    // The notification area's report of a click on the icon: a double click restores
+    // the window, the context menu click opens the tray popup, a single click does
+    // nothing.
+    void onTrayNotification(ixan::TrayClick click, QPoint cursor);
 
     void setVisible(bool visible) override;
 
@@ -77,41 +74,35 @@ class CTrayDialog : public QDialog {
     QMenu* trayPopup() const;
 
   protected:
-    virtual void OnTrayLeftDown(QPoint cursor);
-    // Default: restores the window from the tray.
-    virtual void OnTrayLeftDoubleClick(QPoint cursor);
-    // Default: opens the tray popup at the cursor.
-    virtual void OnTrayRightDown(QPoint cursor);
-    virtual void OnTrayRightDoubleClick(QPoint cursor);
-    virtual void OnTrayMouseMove(QPoint cursor);
+    // Restores the window from the tray.
+    void OnTrayLeftDoubleClick();
+    // Opens the tray popup at the cursor.
+    void OnTrayRightDown(QPoint cursor);
 
-    // Queues a system command to the dialog itself; it runs once the current handler
-    // has returned.
-    void PostSysCommand(unsigned commandId);
+    // Queues minimizeToTray(); it runs once the current handler has returned.
+    void postMinimize();
 
     // Adds the icon so that the dialog starts in the notification area. Without a
     // notification area, or when the icon cannot be added, the window may show at once:
     // with no icon to open it from, it would run unseen. Returns whether the icon was
     // added.
-    bool StartInTray();
+    bool startInTray();
 
     void changeEvent(QEvent* event) override;
 
-    TrayArea& tray() const { return m_tray; }
+    TrayArea& tray() const { return tray_; }
 
   private:
     void hideToTray();
     void minimizeNormally();
 
-    TrayArea& m_tray;
+    TrayArea& tray_;
 
-    bool m_minimizeToTray = true;
     bool m_iconShown = false;
-    NotifyIconRecord m_notifyIcon;
+    TrayIcon m_notifyIcon;
     std::unique_ptr<QMenu> m_trayMenu;
-    int m_defaultMenuItem = 0;
     bool m_showAllowed = false;
-    bool m_minimizingNormally = false;
+    bool minimizingNormally_ = false;
 };
 
 }  // namespace ixan

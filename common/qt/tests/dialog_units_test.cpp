@@ -5,10 +5,7 @@
 #include <QFontMetrics>
 #include <ostream>
 
-inline void PrintTo(const QRect& rect, std::ostream* out) {
-    *out << "QRect(" << rect.x() << ',' << rect.y() << ' ' << rect.width() << 'x' << rect.height()
-         << ')';
-}
+#include "common/qt/tests/test_printers.h"
 
 namespace ixan {
 namespace {
@@ -50,11 +47,3 @@ TEST(DialogUnits, BaseUnitsComeFromTheFont) {
 
 }  // namespace
 }  // namespace ixan
-
-// The fonts need an application; offscreen, so that no test needs a desktop.
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

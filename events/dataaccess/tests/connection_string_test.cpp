@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include "events/dataaccess/spreadsheet_connection.h"
-
 namespace ixan {
 namespace {
 
@@ -13,8 +11,6 @@ const char* kindName(DriverKind kind) {
     switch (kind) {
         case DriverKind::AccessFile:
             return "AccessFile";
-        case DriverKind::Spreadsheet:
-            return "Spreadsheet";
         case DriverKind::Odbc:
             return "Odbc";
     }
@@ -29,10 +25,8 @@ TEST(ConnectionString, ChoosesTheDriverByItsName) {
         {"Driver={Microsoft Access Driver (*.mdb)};Dbq=c:\\ixan_log.mdb;Uid=;Pwd=;",
          DriverKind::AccessFile},
         {"driver={MICROSOFT ACCESS DRIVER (*.MDB)};dbq=/x.db", DriverKind::AccessFile},
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};DSN='';FIRSTROWHASNAMES=1;READONLY=FALSE;"
-         "CREATE_DB=\"/tmp/a.xls\";DBQ=/tmp/a.xls",
-         DriverKind::Spreadsheet},
-        {"Driver={Microsoft Excel Driver (*.xls)};DBQ=/tmp/a.xls", DriverKind::Spreadsheet},
+        // The spreadsheet is the export tool's own driver, opened by its target file.
+        {"Driver={Microsoft Excel Driver (*.xls)};DBQ=/tmp/a.xls", DriverKind::Odbc},
         {"DSN=ixan_pg;Uid=u;Pwd=p;", DriverKind::Odbc},
         {"DSN=NODSN;Uid=;Pwd=;", DriverKind::Odbc},
         {"DSN=;Uid=;Pwd=;", DriverKind::Odbc},
@@ -62,32 +56,6 @@ TEST(ConnectionString, SplitsKeysAndValues) {
     EXPECT_EQ(findConnectionAttribute(attrs, "create_db").value_or("?"), "/t/x;y.xls");
     EXPECT_EQ(attrs[5].key, "Flag");
     EXPECT_FALSE(findConnectionAttribute(attrs, "Database").has_value());
-}
-
-TEST(ConnectionString, SpreadsheetPathFromCreateDbAndDbq) {
-    struct Case {
-        std::string text;
-        std::string path;   // expected; empty: refused
-        const char* error;  // part of the message when refused
-    } cases[] = {
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};DSN='';FIRSTROWHASNAMES=1;READONLY=FALSE;"
-         "CREATE_DB=\"/home/op/Export März.xls\";DBQ=/home/op/Export März.xls",
-         "/home/op/Export März.xls", ""},
-        // A semicolon cuts the bare DBQ= short; the quoted CREATE_DB holds the whole path.
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};CREATE_DB=\"/tmp/a;b.xls\";DBQ=/tmp/a;b.xls",
-         "/tmp/a;b.xls", ""},
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};DBQ=/tmp/only.xls", "/tmp/only.xls", ""},
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};CREATE_DB=\"/tmp/c.xls\"", "/tmp/c.xls", ""},
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};CREATE_DB=\"/tmp/a.xls\";DBQ=/tmp/b.xls", "",
-         "different files"},
-        {"DRIVER={MICROSOFT EXCEL DRIVER (*.XLS)};DSN='';", "", "names no file"},
-    };
-    for (const Case& c : cases) {
-        std::string error;
-        EXPECT_EQ(spreadsheetPath(c.text, error), c.path) << "connection string: " << c.text;
-        EXPECT_NE(error.find(c.error), std::string::npos)
-            << "connection string: " << c.text << "\nerror: " << error;
-    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "export/ui/tests/test_printers.h"
+#include "common/qt/tests/test_printers.h"
 
 namespace ixan {
 namespace {

@@ -23,19 +23,19 @@
 #include <vector>
 
 #include "common/qt/dialog_units.h"
+#include "common/qt/tests/fake_prompts.h"
+#include "common/qt/tests/test_printers.h"
 #include "export/ui/about_dialog.h"
 #include "export/ui/color_static.h"
 #include "export/ui/date_picker.h"
 #include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
-#include "export/ui/tests/fake_dialog_services.h"
 #include "export/ui/tests/fake_tray_area.h"
-#include "export/ui/tests/test_printers.h"
 
 namespace ixan {
 namespace {
 
-using testing::FakeDialogServices;
+using testing::FakePrompts;
 using testing::FakeTrayArea;
 using Calls = std::vector<std::string>;
 using Texts = std::vector<QString>;
@@ -70,7 +70,7 @@ struct RunnerCall {
 
 class ExportDialogTest : public ::testing::Test {
   protected:
-    ExportDialogTest() : dialog(tray, services) {
+    ExportDialogTest() : dialog(tray, prompts) {
         // Runs on the dialog's worker thread; the test reads what it noted once the
         // Export click has returned.
         dialog.setExportRunner([this](const ExportJob& job, exporttool::ExportProgress& progress,
@@ -104,7 +104,7 @@ class ExportDialogTest : public ::testing::Test {
 
     void openFromTray() {
         dialog.show();
-        tray.click(TrayMouse::LeftDoubleClick);
+        tray.click(TrayClick::DoubleClick);
         ASSERT_TRUE(dialog.isVisible());
         tray.calls.clear();
     }
@@ -122,7 +122,7 @@ class ExportDialogTest : public ::testing::Test {
     }
 
     FakeTrayArea tray;
-    FakeDialogServices services;
+    FakePrompts prompts;
     std::vector<RunnerCall> runs;
     std::vector<QString> runnerMessages;
     bool runnerWrites = true;
@@ -132,9 +132,8 @@ class ExportDialogTest : public ::testing::Test {
 };
 
 TEST_F(ExportDialogTest, StartsAsANotificationIconOnly) {
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
     ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_TRUE(tray.added.front().flags & kNotifyIconIcon);
     EXPECT_FALSE(tray.added.front().icon.isNull());
     dialog.show();
     EXPECT_FALSE(dialog.isVisible());
@@ -146,8 +145,8 @@ TEST_F(ExportDialogTest, StartsAsANotificationIconOnly) {
 TEST(ExportDialogNoTray, ShowsAtOnceAndMinimisesNormally) {
     FakeTrayArea tray;
     tray.available = false;
-    FakeDialogServices services;
-    CEVexportDlg dialog(tray, services);
+    FakePrompts prompts;
+    CEVexportDlg dialog(tray, prompts);
     dialog.show();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.iconShown());
@@ -237,9 +236,10 @@ TEST_F(ExportDialogTest, ExportIsTheDefaultButton) {
 
 TEST_F(ExportDialogTest, EnterInADatePickerStartsAnExport) {
     openFromTray();
+    prompts.saveAnswers.push_back(std::nullopt);
     QTest::keyClick(control(dialog, kIdStartDate), Qt::Key_Return);
-    EXPECT_EQ(services.saveRequests.size(), 1u);
-    EXPECT_EQ(services.texts(), (Texts{QString::fromUtf8(kMsgNoFileName)}));
+    EXPECT_EQ(prompts.saveRequests.size(), 1u);
+    EXPECT_EQ(prompts.messages(), (Texts{QString::fromUtf8(kMsgNoFileName)}));
     EXPECT_TRUE(dialog.isVisible()) << "command 1 never ends the dialog";
 }
 
@@ -264,7 +264,7 @@ TEST_F(ExportDialogTest, TrayMenuHoldsBeendenWhichEndsTheDialog) {
     ASSERT_EQ(popup->actions().size(), 1);
     EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("&Beenden"));
     EXPECT_EQ(popup->title(), QStringLiteral("TrayMenu"));
-    tray.click(TrayMouse::RightDown);
+    tray.click(TrayClick::ContextMenu);
     EXPECT_EQ(popup->defaultAction(), popup->actions().front()) << "shown in bold";
     QSignalSpy rejected(&dialog, &QDialog::rejected);
     popup->actions().front()->trigger();
@@ -336,8 +336,8 @@ TEST_F(ExportDialogTest, TypedGermanDatesLandOnTheDayMeant) {
     };
     for (const auto& c : cases) {
         runs.clear();
-        services.messages.clear();
-        services.saveAnswers = {QStringLiteral("/tmp/maerz.csv")};
+        prompts.seen.clear();
+        prompts.saveAnswers = {QStringLiteral("/tmp/maerz.csv")};
         for (const auto& [id, typed] : {std::pair{kIdStartDate, c.from}, {kIdEndDate, c.to}}) {
             auto* picker = control<CDateTimeCtrl>(dialog, id);
             picker->setFocus(Qt::TabFocusReason);  // as by Tab: the old text is selected
@@ -348,9 +348,9 @@ TEST_F(ExportDialogTest, TypedGermanDatesLandOnTheDayMeant) {
         const std::string label = std::string(c.from) + " to " + c.to;
         if (!c.expectedFrom.isValid()) {
             EXPECT_TRUE(runs.empty()) << label << ": nothing is exported";
-            ASSERT_EQ(services.messages.size(), 1u) << label;
-            EXPECT_TRUE(services.messages.front().text.startsWith(QStringLiteral("Das Datum \"")))
-                << label << ": " << services.messages.front().text.toStdString();
+            ASSERT_EQ(prompts.messages().size(), 1u) << label;
+            EXPECT_TRUE(prompts.messages().front().startsWith(QStringLiteral("Das Datum \"")))
+                << label << ": " << prompts.messages().front().toStdString();
             continue;
         }
         ASSERT_EQ(runs.size(), 1u) << label;
@@ -445,7 +445,7 @@ TEST(AboutDialog, TemplateSizeAndOkPlace) {
 TEST_F(ExportDialogTest, WrittenExportReportsSuccessAndReturnsToTheTray) {
     openFromTray();
     setRange(QDate(2007, 3, 5), QDate(2007, 3, 9));
-    services.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
+    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
     control<QPushButton>(dialog, kIdExport)->click();
 
     ASSERT_EQ(runs.size(), 1u);
@@ -457,21 +457,23 @@ TEST_F(ExportDialogTest, WrittenExportReportsSuccessAndReturnsToTheTray) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(dialog.startDate(), QDate(2007, 3, 5));
     EXPECT_EQ(dialog.endDate(), QDate(2007, 3, 9));
-    EXPECT_EQ(services.texts(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
-    EXPECT_EQ(services.messages.front().owner, &dialog);
+    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
+    EXPECT_EQ(prompts.seen.back().owner, &dialog);
+    EXPECT_EQ(prompts.seen.back().caption, QStringLiteral("IXAN-Export"));
 
     EXPECT_TRUE(dialog.isVisible()) << "the minimise command is only queued";
     settle();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
 }
 
 TEST_F(ExportDialogTest, SaveDialogOffersExcelCsvAndXlsx) {
     openFromTray();
+    prompts.saveAnswers.push_back(std::nullopt);
     control<QPushButton>(dialog, kIdExport)->click();
-    ASSERT_EQ(services.saveRequests.size(), 1u);
-    const SaveFileRequest& request = services.saveRequests.front();
+    ASSERT_EQ(prompts.saveRequests.size(), 1u);
+    const SaveFileRequest& request = prompts.saveRequests.front();
     EXPECT_EQ(request.defaultSuffix, QStringLiteral("xls"));
     EXPECT_EQ(request.nameFilters,
               (QStringList{QStringLiteral("Microsoft Excel-Datei (*.xls)"),
@@ -479,16 +481,17 @@ TEST_F(ExportDialogTest, SaveDialogOffersExcelCsvAndXlsx) {
                            QStringLiteral("Microsoft Excel-Arbeitsmappe (*.xlsx)")}));
     EXPECT_EQ(request.selectedFilter, 0);
     EXPECT_TRUE(request.confirmOverwrite);
-    EXPECT_EQ(services.saveOwners.front(), &dialog);
+    EXPECT_EQ(prompts.seen.front().kind, "save");
+    EXPECT_EQ(prompts.seen.front().owner, &dialog);
 }
 
 TEST_F(ExportDialogTest, CancelledSaveAsksForAFileNameAndStaysOpen) {
     openFromTray();
-    services.saveAnswers.push_back(std::nullopt);
+    prompts.saveAnswers.push_back(std::nullopt);
     control<QPushButton>(dialog, kIdExport)->click();
     settle();
     EXPECT_TRUE(runs.empty());
-    EXPECT_EQ(services.texts(),
+    EXPECT_EQ(prompts.messages(),
               (Texts{QStringLiteral("Zum exportieren muss ein Dateiname angegeben werden.")}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(tray.calls.empty());
@@ -497,12 +500,12 @@ TEST_F(ExportDialogTest, CancelledSaveAsksForAFileNameAndStaysOpen) {
 TEST_F(ExportDialogTest, StartAfterEndWarnsAndStops) {
     openFromTray();
     setRange(QDate(2007, 3, 9), QDate(2007, 3, 5));
-    services.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
+    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
     control<QPushButton>(dialog, kIdExport)->click();
     settle();
-    EXPECT_EQ(services.texts(),
+    EXPECT_EQ(prompts.messages(),
               (Texts{QStringLiteral("Das Startdatum darf nicht nach dem Enddatum liegen.")}));
-    EXPECT_TRUE(services.saveRequests.empty()) << "no file is asked for";
+    EXPECT_TRUE(prompts.saveRequests.empty()) << "no file is asked for";
     EXPECT_TRUE(runs.empty());
     EXPECT_TRUE(dialog.isVisible());
 }
@@ -510,7 +513,7 @@ TEST_F(ExportDialogTest, StartAfterEndWarnsAndStops) {
 TEST_F(ExportDialogTest, SameDayInBothPickersExportsThatDay) {
     openFromTray();
     setRange(QDate(2007, 1, 2), QDate(2007, 1, 2));
-    services.saveAnswers.push_back(QStringLiteral("/tmp/tag.csv"));
+    prompts.saveAnswers.push_back(QStringLiteral("/tmp/tag.csv"));
     control<QPushButton>(dialog, kIdExport)->click();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].from, QDate(2007, 1, 2));
@@ -522,12 +525,13 @@ TEST_F(ExportDialogTest, FailedExportShowsOnlyTheRunnersMessageAndStaysOpen) {
     openFromTray();
     runnerWrites = false;
     runnerMessages = {kConnectFailure};
-    services.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
+    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
     control<QPushButton>(dialog, kIdExport)->click();
     settle();
     EXPECT_EQ(runs.size(), 1u);
-    EXPECT_EQ(services.texts(), (Texts{kConnectFailure}));
-    EXPECT_EQ(services.messages.front().owner, &dialog);
+    EXPECT_EQ(prompts.messages(), (Texts{kConnectFailure}));
+    EXPECT_EQ(prompts.seen.back().owner, &dialog);
+    EXPECT_EQ(prompts.seen.back().caption, QStringLiteral("IXAN-Export"));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(tray.calls.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -536,10 +540,10 @@ TEST_F(ExportDialogTest, FailedExportShowsOnlyTheRunnersMessageAndStaysOpen) {
 TEST_F(ExportDialogTest, RunnerExceptionIsShownAndCountsAsNotWritten) {
     openFromTray();
     runnerThrows = true;
-    services.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.csv"));
+    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.csv"));
     control<QPushButton>(dialog, kIdExport)->click();
     settle();
-    EXPECT_EQ(services.texts(), (Texts{QStringLiteral("Datenträger voll")}));
+    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("Datenträger voll")}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
@@ -547,13 +551,13 @@ TEST_F(ExportDialogTest, RunnerExceptionIsShownAndCountsAsNotWritten) {
 TEST_F(ExportDialogTest, SecondExportAfterAFailureRunsAgain) {
     openFromTray();
     runnerWrites = false;
-    services.saveAnswers = {QStringLiteral("/tmp/a.xls"), QStringLiteral("/tmp/b.xls")};
+    prompts.saveAnswers = {QStringLiteral("/tmp/a.xls"), QStringLiteral("/tmp/b.xls")};
     control<QPushButton>(dialog, kIdExport)->click();
     runnerWrites = true;
     control<QPushButton>(dialog, kIdExport)->click();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].path, "/tmp/b.xls");
-    EXPECT_EQ(services.texts(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
+    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
 }
 
 TEST_F(ExportDialogTest, MinimierenSendsTheWindowToTheTray) {
@@ -562,8 +566,8 @@ TEST_F(ExportDialogTest, MinimierenSendsTheWindowToTheTray) {
     settle();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
-    tray.click(TrayMouse::LeftDoubleClick);
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
+    tray.click(TrayClick::DoubleClick);
     EXPECT_TRUE(dialog.isVisible());
 }
 
@@ -572,7 +576,7 @@ TEST_F(ExportDialogTest, MinimierenSendsTheWindowToTheTray) {
 TEST_F(ExportDialogTest, ProgressDialogCountsAndItsCancelStopsTheExport) {
     openFromTray();
     runnerWaitsForCancel = true;
-    services.saveAnswers.push_back(QStringLiteral("/tmp/gross.xlsx"));
+    prompts.saveAnswers.push_back(QStringLiteral("/tmp/gross.xlsx"));
     QString labelSeen;
     bool modal = false;
     bool windowStillPaints = false;
@@ -603,7 +607,7 @@ TEST_F(ExportDialogTest, ProgressDialogCountsAndItsCancelStopsTheExport) {
     EXPECT_TRUE(labelSeen.startsWith(QStringLiteral("Die Ereignisse werden exportiert")))
         << labelSeen.toStdString();
     ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(services.texts(), (Texts{QStringLiteral("abgebrochen")}))
+    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("abgebrochen")}))
         << "the runner's message, and no success";
     EXPECT_EQ(dialog.progressDialog(), nullptr);
     settle();
@@ -621,7 +625,6 @@ TEST(ExportProgressDialog, CountsInGermanNumbers) {
 
 TEST_F(ExportDialogTest, TrayIconNamesTheProgram) {
     ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_TRUE(tray.added.front().flags & kNotifyIconTip);
     EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
 }
 

@@ -18,29 +18,27 @@ class FakeTrayArea final : public TrayArea {
     bool deleteSucceeds = true;
     bool callsForbidden = false;
 
-    std::vector<std::string> calls;  // "add 1", "delete 1"
-    std::vector<NotifyIconRecord> added;
+    std::vector<std::string> calls;  // "add", "delete"
+    std::vector<TrayIcon> added;
 
     bool isAvailable() const override { return available; }
 
-    bool addIcon(const NotifyIconRecord& record) override {
-        record_("add " + std::to_string(record.iconId));
-        added.push_back(record);
+    bool addIcon(const TrayIcon& icon) override {
+        record("add");
+        added.push_back(icon);
         return available && addSucceeds;
     }
 
-    bool deleteIcon(int iconId) override {
-        record_("delete " + std::to_string(iconId));
+    bool deleteIcon() override {
+        record("delete");
         return deleteSucceeds;
     }
 
-    // The desktop reporting a mouse event on an icon.
-    void click(TrayMouse event, int iconId = kTrayIconId, QPoint cursor = QPoint(400, 300)) {
-        emit activated(iconId, event, cursor);
-    }
+    // The desktop reporting a click on the icon.
+    void click(TrayClick click, QPoint cursor = QPoint(400, 300)) { emit activated(click, cursor); }
 
   private:
-    void record_(const std::string& call) {
+    void record(const std::string& call) {
         if (callsForbidden) {
             ADD_FAILURE() << "unexpected tray call: " << call;
         }

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/qt/tests/test_printers.h"
 #include "export/ui/export_resources.h"
 #include "export/ui/system_tray_area.h"
 #include "export/ui/tests/fake_tray_area.h"
-#include "export/ui/tests/test_printers.h"
 
 namespace ixan {
 namespace {
@@ -28,47 +28,11 @@ QIcon someIcon() {
     return QIcon(image);
 }
 
-// Records which overridable tray handler ran, and at which point. With passThrough the
-// default behaviour runs as well.
-class RecordingTrayDialog : public CTrayDialog {
+// Starts in the tray as the export dialog does.
+class TestTrayDialog : public CTrayDialog {
   public:
     using CTrayDialog::CTrayDialog;
-    using CTrayDialog::StartInTray;
-
-    bool passThrough = true;
-    std::vector<std::string> handled;
-
-  protected:
-    void OnTrayLeftDown(QPoint cursor) override {
-        note("LeftDown", cursor);
-        CTrayDialog::OnTrayLeftDown(cursor);
-    }
-    void OnTrayLeftDoubleClick(QPoint cursor) override {
-        note("LeftDoubleClick", cursor);
-        if (passThrough) {
-            CTrayDialog::OnTrayLeftDoubleClick(cursor);
-        }
-    }
-    void OnTrayRightDown(QPoint cursor) override {
-        note("RightDown", cursor);
-        if (passThrough) {
-            CTrayDialog::OnTrayRightDown(cursor);
-        }
-    }
-    void OnTrayRightDoubleClick(QPoint cursor) override {
-        note("RightDoubleClick", cursor);
-        CTrayDialog::OnTrayRightDoubleClick(cursor);
-    }
-    void OnTrayMouseMove(QPoint cursor) override {
-        note("MouseMove", cursor);
-        CTrayDialog::OnTrayMouseMove(cursor);
-    }
-
-  private:
-    void note(const char* name, QPoint cursor) {
-        handled.push_back(std::string(name) + "@" + std::to_string(cursor.x()) + "," +
-                          std::to_string(cursor.y()));
-    }
+    using CTrayDialog::startInTray;
 };
 
 class TrayDialogTest : public ::testing::Test {
@@ -77,20 +41,20 @@ class TrayDialogTest : public ::testing::Test {
 
     // Started in the tray, then opened from the icon.
     void openFromTray() {
-        ASSERT_TRUE(dialog.StartInTray());
+        ASSERT_TRUE(dialog.startInTray());
         dialog.show();
-        tray.click(TrayMouse::LeftDoubleClick);
+        tray.click(TrayClick::DoubleClick);
         ASSERT_TRUE(dialog.isVisible());
         tray.calls.clear();
     }
 
     FakeTrayArea tray;
-    RecordingTrayDialog dialog;
+    TestTrayDialog dialog;
 };
 
 TEST_F(TrayDialogTest, StartsHiddenWithTheIconShownAndSuppressesShow) {
-    EXPECT_TRUE(dialog.StartInTray());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_TRUE(dialog.startInTray());
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
     EXPECT_TRUE(dialog.iconShown());
     EXPECT_FALSE(dialog.showAllowed());
     dialog.show();
@@ -102,35 +66,35 @@ TEST_F(TrayDialogTest, StartsHiddenWithTheIconShownAndSuppressesShow) {
 TEST_F(TrayDialogTest, NeverShownWithoutItsIcon) {
     dialog.show();
     EXPECT_FALSE(dialog.isVisible());
-    tray.click(TrayMouse::LeftDoubleClick);
+    tray.click(TrayClick::DoubleClick);
     EXPECT_FALSE(dialog.isVisible()) << "no icon shown, so nothing to restore";
     EXPECT_TRUE(tray.calls.empty());
 }
 
 TEST_F(TrayDialogTest, DoubleClickShowsTheWindowAndRemovesTheIcon) {
-    ASSERT_TRUE(dialog.StartInTray());
-    tray.click(TrayMouse::LeftDoubleClick);
-    EXPECT_EQ(tray.calls, (Calls{"add 1", "delete 1"}));
+    ASSERT_TRUE(dialog.startInTray());
+    tray.click(TrayClick::DoubleClick);
+    EXPECT_EQ(tray.calls, (Calls{"add", "delete"}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.iconShown());
     EXPECT_TRUE(dialog.showAllowed());
 }
 
 TEST_F(TrayDialogTest, FailedIconRemovalKeepsTheWindowInTheTray) {
-    ASSERT_TRUE(dialog.StartInTray());
+    ASSERT_TRUE(dialog.startInTray());
     tray.deleteSucceeds = false;
-    tray.click(TrayMouse::LeftDoubleClick);
+    tray.click(TrayClick::DoubleClick);
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(dialog.iconShown());
     tray.deleteSucceeds = true;
-    tray.click(TrayMouse::LeftDoubleClick);
+    tray.click(TrayClick::DoubleClick);
     EXPECT_TRUE(dialog.isVisible()) << "the operator can try again";
 }
 
 TEST_F(TrayDialogTest, MinimiseHidesTheWindowAndAddsTheIcon) {
     openFromTray();
-    dialog.OnSysCommand(kScMinimize);
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    dialog.minimizeToTray();
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_FALSE(dialog.isMinimized()) << "hidden, not minimised";
     EXPECT_TRUE(dialog.iconShown());
@@ -138,35 +102,11 @@ TEST_F(TrayDialogTest, MinimiseHidesTheWindowAndAddsTheIcon) {
     EXPECT_FALSE(dialog.isVisible()) << "showing is suppressed again";
 }
 
-TEST_F(TrayDialogTest, OnlyTheMinimiseCommandGoesToTheTray) {
-    struct Case {
-        unsigned command;
-        bool toTray;
-    };
-    const Case cases[] = {
-        {0xF020, true},                    // SC_MINIMIZE
-        {0xF022, true},                    // low four bits are flags of the command
-        {0xF02F, true},  {0xF030, false},  // SC_MAXIMIZE
-        {0xF120, false},                   // SC_RESTORE
-        {0xF010, false},                   // SC_MOVE
-    };
-    for (const Case& c : cases) {
-        FakeTrayArea area;
-        RecordingTrayDialog open(area);
-        open.LoadTrayIcon(someIcon());
-        ASSERT_TRUE(open.StartInTray());
-        area.click(TrayMouse::LeftDoubleClick);
-        open.OnSysCommand(c.command);
-        EXPECT_EQ(open.isVisible(), !c.toTray) << "command 0x" << std::hex << c.command;
-        EXPECT_EQ(open.iconShown(), c.toTray) << "command 0x" << std::hex << c.command;
-    }
-}
-
 TEST_F(TrayDialogTest, MinimiseWhileTheIconIsShownChangesNothing) {
     openFromTray();
     ASSERT_TRUE(dialog.AddTrayIcon());
     tray.calls.clear();
-    dialog.OnSysCommand(kScMinimize);
+    dialog.minimizeToTray();
     EXPECT_TRUE(tray.calls.empty());
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.showAllowed());
@@ -176,13 +116,13 @@ TEST_F(TrayDialogTest, MinimiseWhileTheIconIsShownChangesNothing) {
 TEST_F(TrayDialogTest, FailedAddOnMinimiseMinimisesTheWindow) {
     openFromTray();
     tray.addSucceeds = false;
-    dialog.OnSysCommand(kScMinimize);
+    dialog.minimizeToTray();
     QApplication::processEvents();
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.isMinimized());
     EXPECT_FALSE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"})) << "the minimised state sends no second add";
+    EXPECT_EQ(tray.calls, (Calls{"add"})) << "the minimised state sends no second add";
 }
 
 TEST_F(TrayDialogTest, WindowManagerMinimiseGoesToTheTray) {
@@ -197,7 +137,7 @@ TEST_F(TrayDialogTest, WindowManagerMinimiseGoesToTheTray) {
 TEST_F(TrayDialogTest, AddTrayIconTwiceMakesNoSecondCall) {
     EXPECT_TRUE(dialog.AddTrayIcon());
     EXPECT_FALSE(dialog.AddTrayIcon());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
 }
 
 TEST_F(TrayDialogTest, FailedAddLeavesTheIconNotShown) {
@@ -209,11 +149,11 @@ TEST_F(TrayDialogTest, FailedAddLeavesTheIconNotShown) {
 
 TEST_F(TrayDialogTest, WithoutANotificationAreaTheWindowShowsAtOnceAndMinimises) {
     tray.available = false;
-    EXPECT_FALSE(dialog.StartInTray());
+    EXPECT_FALSE(dialog.startInTray());
     EXPECT_TRUE(tray.calls.empty()) << "no add is tried without a notification area";
     dialog.show();
     EXPECT_TRUE(dialog.isVisible());
-    dialog.OnSysCommand(kScMinimize);
+    dialog.minimizeToTray();
     QApplication::processEvents();
     EXPECT_TRUE(dialog.isMinimized()) << "minimised as usual: there is no tray to go to";
     EXPECT_TRUE(tray.calls.empty());
@@ -228,104 +168,94 @@ TEST_F(TrayDialogTest, WithoutANotificationAreaTheWindowShowsAtOnceAndMinimises)
 
 TEST_F(TrayDialogTest, IconThatCannotBeAddedAtStartShowsTheWindowAtOnce) {
     tray.addSucceeds = false;
-    EXPECT_FALSE(dialog.StartInTray());
+    EXPECT_FALSE(dialog.startInTray());
     dialog.show();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_FALSE(dialog.iconShown());
 }
 
-TEST_F(TrayDialogTest, TrayEventsReachTheirHandlers) {
+// Each click the desktop reports does its own thing, and only that.
+TEST(TrayDialogClicks, EachClickDoesItsOwnThing) {
     struct Case {
-        TrayMouse event;
-        int iconId;
-        std::vector<std::string> handled;
+        TrayClick click;
+        bool windowShown;
+        bool popupOpen;
+        Calls calls;  // after the add at the start
     };
     const Case cases[] = {
-        {TrayMouse::LeftDown, 1, {"LeftDown@12,34"}},
-        {TrayMouse::LeftDoubleClick, 1, {"LeftDoubleClick@12,34"}},
-        {TrayMouse::RightDown, 1, {"RightDown@12,34"}},
-        {TrayMouse::ContextMenu, 1, {"RightDown@12,34"}},
-        {TrayMouse::RightDoubleClick, 1, {"RightDoubleClick@12,34"}},
-        {TrayMouse::MouseMove, 1, {"MouseMove@12,34"}},
-        // Button-up and unknown events are ignored.
-        {TrayMouse::LeftUp, 1, {}},
-        {TrayMouse::RightUp, 1, {}},
-        {TrayMouse::Other, 1, {}},
-        // Events of another icon are ignored.
-        {TrayMouse::LeftDoubleClick, 2, {}},
-        {TrayMouse::RightDown, 0, {}},
+        {TrayClick::Click, false, false, {}},
+        {TrayClick::DoubleClick, true, false, {"delete"}},
+        {TrayClick::ContextMenu, false, true, {}},
     };
-    dialog.passThrough = false;
     for (const Case& c : cases) {
-        dialog.handled.clear();
-        tray.click(c.event, c.iconId, QPoint(12, 34));
-        EXPECT_EQ(dialog.handled, c.handled)
-            << "event " << static_cast<int>(c.event) << " for icon " << c.iconId;
+        FakeTrayArea tray;
+        TestTrayDialog dialog(tray);
+        dialog.LoadTrayIcon(someIcon());
+        dialog.LoadTrayMenu(makeTrayMenu());
+        ASSERT_TRUE(dialog.startInTray());
+        tray.calls.clear();
+        tray.click(c.click, QPoint(12, 34));
+        const int which = static_cast<int>(c.click);
+        EXPECT_EQ(dialog.isVisible(), c.windowShown) << "click " << which;
+        EXPECT_EQ(dialog.trayPopup()->isVisible(), c.popupOpen) << "click " << which;
+        EXPECT_EQ(tray.calls, c.calls) << "click " << which;
+        dialog.trayPopup()->hide();
     }
 }
 
-TEST_F(TrayDialogTest, SingleLeftClickDoesNothing) {
-    ASSERT_TRUE(dialog.StartInTray());
-    tray.click(TrayMouse::LeftDown);
-    tray.click(TrayMouse::LeftUp);
+TEST_F(TrayDialogTest, SingleClickDoesNothing) {
+    ASSERT_TRUE(dialog.startInTray());
+    tray.click(TrayClick::Click);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(tray.calls, (Calls{"add 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add"}));
 }
 
-TEST_F(TrayDialogTest, IconRecordCarriesWindowIdAndIcon) {
+TEST_F(TrayDialogTest, TheIconCarriesItsPictureAndNoTooltip) {
     ASSERT_TRUE(dialog.AddTrayIcon());
     ASSERT_EQ(tray.added.size(), 1u);
-    const NotifyIconRecord& record = tray.added.front();
-    EXPECT_EQ(record.window, &dialog);
-    EXPECT_EQ(record.iconId, 1);
-    EXPECT_EQ(record.flags, kNotifyIconMessage | kNotifyIconIcon);
-    EXPECT_FALSE(record.icon.isNull());
-    EXPECT_TRUE(record.tip.isEmpty());
+    EXPECT_FALSE(tray.added.front().icon.isNull());
+    EXPECT_TRUE(tray.added.front().tip.isEmpty());
 }
 
 TEST_F(TrayDialogTest, TheTooltipGoesWithTheIcon) {
-    dialog.SetTrayTip(QStringLiteral("IXAN-Export"));
+    dialog.setTrayTip(QStringLiteral("IXAN-Export"));
     ASSERT_TRUE(dialog.AddTrayIcon());
-    const NotifyIconRecord& record = tray.added.front();
-    EXPECT_EQ(record.flags, kNotifyIconMessage | kNotifyIconIcon | kNotifyIconTip);
-    EXPECT_EQ(record.tip, QStringLiteral("IXAN-Export"));
+    EXPECT_FALSE(tray.added.front().icon.isNull());
+    EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
 }
 
-TEST(TrayDialogIcon, NullIconLeavesTheRecordWithoutIcon) {
+TEST(TrayDialogIcon, NullIconLeavesTheIconWithoutPicture) {
     FakeTrayArea tray;
     CTrayDialog dialog(tray);
     dialog.LoadTrayIcon(QIcon());
     dialog.LoadTrayIcon(loadIconGroup({QStringLiteral(":/no/such/icon.png")}));
     ASSERT_TRUE(dialog.AddTrayIcon());
-    EXPECT_EQ(tray.added.front().flags, kNotifyIconMessage);
+    EXPECT_TRUE(tray.added.front().icon.isNull());
 }
 
 TEST_F(TrayDialogTest, DestroyWhileOpenMakesNoTrayCall) {
-    auto open = std::make_unique<RecordingTrayDialog>(tray);
+    auto open = std::make_unique<TestTrayDialog>(tray);
     open->LoadTrayIcon(someIcon());
-    ASSERT_TRUE(open->StartInTray());
-    tray.click(TrayMouse::LeftDoubleClick);
+    ASSERT_TRUE(open->startInTray());
+    tray.click(TrayClick::DoubleClick);
     ASSERT_TRUE(open->isVisible());
     tray.callsForbidden = true;
     open.reset();
 }
 
 TEST_F(TrayDialogTest, DestroyInTheTrayRemovesTheIcon) {
-    auto inTray = std::make_unique<RecordingTrayDialog>(tray);
-    ASSERT_TRUE(inTray->StartInTray());
+    auto inTray = std::make_unique<TestTrayDialog>(tray);
+    ASSERT_TRUE(inTray->startInTray());
     inTray.reset();
-    EXPECT_EQ(tray.calls, (Calls{"add 1", "delete 1"}));
+    EXPECT_EQ(tray.calls, (Calls{"add", "delete"}));
 }
 
 // The test platform has no notification area, like a desktop without one.
 TEST(SystemTrayArea, WithoutANotificationAreaRefusesTheIcon) {
     SystemTrayArea area;
     ASSERT_FALSE(area.isAvailable());
-    NotifyIconRecord record;
-    record.icon = someIcon();
-    record.flags |= kNotifyIconIcon;
-    EXPECT_FALSE(area.addIcon(record));
-    EXPECT_FALSE(area.deleteIcon(kTrayIconId));
+    EXPECT_FALSE(area.addIcon(TrayIcon{someIcon(), QStringLiteral("IXAN-Export")}));
+    EXPECT_FALSE(area.deleteIcon());
 
     CTrayDialog dialog(area);
     dialog.LoadTrayIcon(someIcon());
@@ -340,10 +270,10 @@ TEST(TrayMenuPosition, BottomEdgeAtTheCursor) {
 
 TEST_F(TrayDialogTest, RightClickOpensTheFirstSubmenuAboveTheCursor) {
     dialog.LoadTrayMenu(makeTrayMenu());
-    ASSERT_TRUE(dialog.StartInTray());
+    ASSERT_TRUE(dialog.startInTray());
     QMenu* popup = dialog.trayPopup();
     ASSERT_NE(popup, nullptr);
-    tray.click(TrayMouse::RightDown, kTrayIconId, QPoint(400, 300));
+    tray.click(TrayClick::ContextMenu, QPoint(400, 300));
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->geometry().left(), 400);
     EXPECT_EQ(popup->geometry().bottom() + 1, 300);
@@ -355,9 +285,9 @@ TEST_F(TrayDialogTest, RightClickOpensTheFirstSubmenuAboveTheCursor) {
 
 TEST_F(TrayDialogTest, TrayMenuQuitEndsTheDialog) {
     dialog.LoadTrayMenu(makeTrayMenu());
-    ASSERT_TRUE(dialog.StartInTray());
+    ASSERT_TRUE(dialog.startInTray());
     QSignalSpy rejected(&dialog, &QDialog::rejected);
-    tray.click(TrayMouse::RightDown);
+    tray.click(TrayClick::ContextMenu);
     dialog.trayPopup()->actions().front()->trigger();
     EXPECT_EQ(rejected.count(), 1);
 }
@@ -365,20 +295,20 @@ TEST_F(TrayDialogTest, TrayMenuQuitEndsTheDialog) {
 TEST_F(TrayDialogTest, WithoutAMenuARightClickDoesNothing) {
     EXPECT_FALSE(dialog.LoadTrayMenu(nullptr));
     EXPECT_EQ(dialog.trayPopup(), nullptr);
-    ASSERT_TRUE(dialog.StartInTray());
-    tray.click(TrayMouse::RightDown);
+    ASSERT_TRUE(dialog.startInTray());
+    tray.click(TrayClick::ContextMenu);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(TrayDialogTest, MinimiseDuringExecKeepsTheDialogRunning) {
-    ASSERT_TRUE(dialog.StartInTray());
+    ASSERT_TRUE(dialog.startInTray());
     std::vector<std::string> seen;
     auto state = [this] { return dialog.isVisible() ? "visible" : "hidden"; };
     QTimer::singleShot(0, &dialog, [&] {
         seen.push_back(state());
-        tray.click(TrayMouse::LeftDoubleClick);
+        tray.click(TrayClick::DoubleClick);
         seen.push_back(state());
-        dialog.OnSysCommand(kScMinimize);
+        dialog.minimizeToTray();
         QTimer::singleShot(0, &dialog, [&] {
             seen.push_back(state());
             dialog.done(7);
@@ -392,11 +322,11 @@ TEST_F(TrayDialogTest, MinimiseDuringExecKeepsTheDialogRunning) {
 
 TEST_F(TrayDialogTest, TrayMenuQuitEndsExecWhileHiddenInTheTray) {
     dialog.LoadTrayMenu(makeTrayMenu());
-    ASSERT_TRUE(dialog.StartInTray());
+    ASSERT_TRUE(dialog.startInTray());
     bool hiddenWhileRunning = false;
     QTimer::singleShot(0, &dialog, [&] {
         hiddenWhileRunning = !dialog.isVisible();
-        tray.click(TrayMouse::RightDown);
+        tray.click(TrayClick::ContextMenu);
         dialog.trayPopup()->actions().front()->trigger();
     });
     QTimer::singleShot(10000, &dialog, [this] { dialog.done(99); });
