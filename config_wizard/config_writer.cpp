@@ -92,6 +92,13 @@ std::string composeConfiguration(const GlobalSettings& global, std::string_view 
         // The export tool's setting, kept through a run of the wizard.
         text.append("csv_encoding=").append(global.csvEncoding).append(kLineEnd);
     }
+    // The collector's tuning for many devices, kept likewise.
+    if (global.parallel > 0) {
+        text.append("parallel=").append(std::to_string(global.parallel)).append(kLineEnd);
+    }
+    if (global.deadline > 0) {
+        text.append("deadline=").append(std::to_string(global.deadline)).append(kLineEnd);
+    }
     for (const std::string& entry : devices) {
         const std::string address = trimWhiteSpace(entry);
         if (address.empty()) {

@@ -32,7 +32,8 @@ using WizardMessageFn = std::function<void(const std::string& text)>;
 std::string trimWhiteSpace(std::string_view text);
 
 // The file text: "[Global]", dsn, user and pass of global, "log=" and logPath as given,
-// the export tool's csv_encoding when global has one, then for each entry that is not
+// the export tool's csv_encoding and the collector's parallel and deadline when global
+// has them, then for each entry that is not
 // blank after trimming its section with the fixed user, password and interval. Every
 // line ends in CR LF.
 std::string composeConfiguration(const GlobalSettings& global, std::string_view logPath,

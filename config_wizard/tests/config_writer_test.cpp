@@ -178,6 +178,28 @@ TEST_F(ConfigWriter, TheExportToolsCsvEncodingSurvives) {
     EXPECT_EQ(reread.global.csvEncoding, "windows-1252");
 }
 
+// So is the collector's tuning for a large site; a value the collector would not take
+// is not carried over.
+TEST_F(ConfigWriter, TheCollectorsParallelAndDeadlineSurvive) {
+    struct Case {
+        std::string globalLines;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"parallel=500\ndeadline=120\n", "parallel=500\r\ndeadline=120\r\n"},
+        {"deadline=45\n", "deadline=45\r\n"},
+        {"parallel=0\ndeadline=-3\n", ""},
+        {"parallel=lots\n", ""},
+    };
+    for (const Case& c : cases) {
+        test::writeFile(config_, "[Global]\ndsn=nodsn\n" + c.globalLines + "[a]\n");
+        ASSERT_TRUE(write("/l.log", {"a"})) << reason_;
+        EXPECT_EQ(test::readFile(config_),
+                  globalLines("nodsn", "", "", "/l.log") + c.kept + deviceSection("a"))
+            << "from: " << c.globalLines;
+    }
+}
+
 TEST_F(ConfigWriter, ReplacedFileKeepsItsMode) {
     test::writeFile(config_, "[Global]\n");
     ASSERT_EQ(::chmod(config_.c_str(), 0600), 0);
