@@ -138,18 +138,25 @@ TEST_F(Crash, PostgreSqlStoppedMidRunAndRestartedLosesNothing) {
     }
     test::ScopedEnv odbcSys("ODBCSYSINI", pg->odbcSysIni());
     test::ScopedEnv odbcIni("ODBCINI", pg->odbcIni());
-    scene_.incremental().perRequest = 15000;
+    scene_.incremental().perRequest = 40000;
     scene_.usePostgres({pg->dsn(), pg->user(), pg->password()}, "Z_servicelog");
     ASSERT_NO_FATAL_FAILURE(scene_.prepare(""));
     ASSERT_NO_FATAL_FAILURE(scene_.start());
 
+    // Batched stores are quick: stop the server a moment after an export was spooled,
+    // while its store run is going, and try the next export if that one was over already.
     std::set<std::string> seen;
     const int port = scene_.incremental().port;
-    ASSERT_TRUE(nextExportOf(scene_, port, seen, 60s));
-    const auto entry = nextExportOf(scene_, port, seen, 120s);
-    ASSERT_TRUE(entry);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(fs::exists(entry->path)) << "the store run must still be going";
+    std::optional<SpoolEntry> entry;
+    for (int attempt = 0; attempt < 8 && !entry; ++attempt) {
+        const auto next = nextExportOf(scene_, port, seen, 120s);
+        ASSERT_TRUE(next);
+        std::this_thread::sleep_for(20ms);
+        if (fs::exists(next->path)) {
+            entry = next;
+        }
+    }
+    ASSERT_TRUE(entry) << "no store run lasted long enough to stop the server in it";
     ASSERT_EQ(pg->stopServer(), "");
     ASSERT_TRUE(test::waitUntil(
         [&] { return test::logCount(scene_.files().log, "[error] events not stored: ") > 0; }, 60s))
