@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <thread>
 
 #include "events/dataaccess/connection.h"
 #include "events/tests/stored_rows.h"
@@ -68,8 +72,20 @@ bool CollectorScene::bindToItself(const std::string& at) {
 }
 
 bool CollectorScene::remount(const std::string& at, bool readOnly) {
-    return ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0),
-                   nullptr) == 0;
+    // The kernel refuses to make a mount read-only (EBUSY) while a file on it is open for
+    // writing, as the database is during a store run: try again between runs.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0),
+                    nullptr) == 0) {
+            return true;
+        }
+        if (errno != EBUSY) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::cerr << "remount of " << at << " failed: " << std::strerror(errno) << "\n";
+    return false;
 }
 
 void CollectorScene::usePostgres(const PgTestServer& server, const std::string& table) {
