@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "common/errno_status.h"
 #include "common/tests/test_files.h"
 
 namespace ixan {
@@ -220,6 +221,12 @@ TEST(ReplacingFile, Cases) {
             EXPECT_FALSE(written);
             EXPECT_EQ(file.status().message().rfind(c.errorStart, 0), 0u)
                 << file.status().message();
+            // The kind callers branch on: the errno's, or a request that is wrong in itself.
+            const ErrorKind kind =
+                c.errorNumber == 0 ? ErrorKind::Invalid : errnoKind(c.errorNumber);
+            EXPECT_EQ(file.status().kind(), kind)
+                << "expected " << errorKindName(kind) << ", actual "
+                << errorKindName(file.status().kind());
         }
         // Nothing else changed and no temporary file is left.
         EXPECT_EQ(print(snapshot(dir.path())), print(expected));
