@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/config.h"
 #include "common/fd_io.h"
 #include "common/unique_fd.h"
 
@@ -44,8 +43,18 @@ void appendLogLine(const std::string& path, std::string_view message) {
     writeAll(fd.get(), line);
 }
 
-void logActivity(std::string_view message) {
-    appendLogLine(processConfig().global.log, message);
+void ActivityLog::append(std::string_view message) const {
+    appendLogLine(path(), message);
+}
+
+void ActivityLog::setPath(std::string path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    path_ = std::move(path);
+}
+
+std::string ActivityLog::path() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return path_;
 }
 
 }  // namespace ixan

@@ -8,6 +8,7 @@
 #include "common/activity_log.h"
 #include "common/paths.h"
 #include "common/regular_file.h"
+#include "common/trim.h"
 
 namespace ixan {
 
@@ -50,7 +51,8 @@ bool readLine(std::FILE* file, std::string& line) {
     return any;
 }
 
-void reportMissing(const std::string& path, ConfigReader reader, const ConfigMessageSink& sink) {
+void reportMissing(const std::string& path, ConfigReader reader, const ActivityLog* log,
+                   const ConfigMessageSink& sink) {
     if (reader == ConfigReader::Wizard) {
         if (sink) {
             sink("INI-Datei konnte nicht gefunden werden.\n" + path);
@@ -58,7 +60,9 @@ void reportMissing(const std::string& path, ConfigReader reader, const ConfigMes
         return;
     }
     std::cout << " [error] unable to find config (" << path << ")\n" << std::flush;
-    logActivity("[error] unable to locate config file at " + path);
+    if (log != nullptr) {
+        log->append("[error] unable to locate config file at " + path);
+    }
 }
 
 void applyGlobalKey(GlobalSettings& g, const ConfigLine& l, ConfigReader reader) {
@@ -125,23 +129,13 @@ ConfigLine parseConfigLine(std::string_view line) {
             out.value.push_back(c);
         }
     }
-    trimSpaces(out.key);
-    trimSpaces(out.value);
+    out.key = trimmed(out.key, kBlanks);
+    out.value = trimmed(out.value, kBlanks);
     if (out.key.size() >= 2 && out.key.front() == '[' && out.key.back() == ']') {
         out.key = out.key.substr(1, out.key.size() - 2);
         out.isSection = true;
     }
     return out;
-}
-
-void trimSpaces(std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) {
-        text.clear();
-        return;
-    }
-    const auto last = text.find_last_not_of(' ');
-    text = text.substr(first, last - first + 1);
 }
 
 std::optional<std::int32_t> parseNumber(std::string_view text) {
@@ -183,8 +177,10 @@ GlobalSettings defaultGlobalSettings(ConfigReader reader) {
     return g;
 }
 
-bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader,
-                const ConfigMessageSink& wizardSink) {
+namespace {
+
+bool loadConfigReporting(Config& cfg, const std::string& path, ConfigReader reader,
+                         const ActivityLog* log, const ConfigMessageSink& wizardSink) {
     cfg.global = defaultGlobalSettings(reader);
     NodeEntry entry;
     bool inGlobal = false;
@@ -192,7 +188,7 @@ bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader,
 
     FilePtr file = openForReading(path);
     if (!file) {
-        reportMissing(path, reader, wizardSink);
+        reportMissing(path, reader, log, wizardSink);
         return false;
     }
     std::string raw;
@@ -223,9 +219,23 @@ bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader,
     return true;
 }
 
-Config& processConfig() {
-    static Config config;
-    return config;
+}  // namespace
+
+bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader, const ActivityLog& log) {
+    return loadConfigReporting(cfg, path, reader, &log, {});
+}
+
+bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader,
+                const ConfigMessageSink& wizardSink) {
+    return loadConfigReporting(cfg, path, reader, nullptr, wizardSink);
+}
+
+bool loadProgramConfig(Config& cfg, const std::string& path, ConfigReader reader,
+                       ActivityLog& log) {
+    log.setPath(defaultGlobalSettings(reader).log);
+    const bool loaded = loadConfig(cfg, path, reader, log);
+    log.setPath(cfg.global.log);
+    return loaded;
 }
 
 }  // namespace ixan

@@ -10,6 +10,8 @@
 
 namespace ixan {
 
+class ActivityLog;
+
 inline constexpr const char* kDefaultUri = "/cgi/lgexport.cgi";
 inline constexpr const char* kPollwerkSqlDefault =
     "INSERT INTO Z_servicelog (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,"
@@ -72,9 +74,6 @@ using ConfigMessageSink = std::function<void(const std::string& message)>;
 
 ConfigLine parseConfigLine(std::string_view line);
 
-// Removes leading and trailing blanks (code 32 only) in place.
-void trimSpaces(std::string& text);
-
 // Optional sign and decimal digits after leading white space. nullopt when the text
 // does not begin with a number or the number does not fit 32 bits; callers then keep
 // the value they had.
@@ -84,11 +83,14 @@ GlobalSettings defaultGlobalSettings(ConfigReader reader);
 
 // Resets the [Global] settings to the reader's defaults and appends the file's devices
 // to cfg.nodes (loading twice lists every device twice). Returns whether the file
-// could be opened; a missing file has been reported by then.
+// could be opened; a missing file has been reported by then: the wizard's message goes
+// to wizardSink, the other readers print theirs and append it to `log`.
+bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader, const ActivityLog& log);
 bool loadConfig(Config& cfg, const std::string& path, ConfigReader reader,
                 const ConfigMessageSink& wizardSink = {});
 
-// The process-wide configuration that every program loads once at start.
-Config& processConfig();
+// A program's start: loadConfig with a missing file logged where the reader's defaults
+// point, then log follows the [Global] log that was loaded. Returns what loadConfig does.
+bool loadProgramConfig(Config& cfg, const std::string& path, ConfigReader reader, ActivityLog& log);
 
 }  // namespace ixan

@@ -6,11 +6,11 @@
 
 namespace ixan {
 
-bool reloadConfig(Config& cfg, const std::string& path) {
+bool reloadConfig(Config& cfg, const std::string& path, ActivityLog& log) {
     Config fresh;
-    if (!loadConfig(fresh, path, ConfigReader::Pollwerk)) {
-        logActivity("[error] configuration not reloaded: " + path +
-                    " cannot be read; the collector goes on with the configuration it has");
+    if (!loadConfig(fresh, path, ConfigReader::Pollwerk, log)) {
+        log.append("[error] configuration not reloaded: " + path +
+                   " cannot be read; the collector goes on with the configuration it has");
         return false;
     }
     std::vector<bool> taken(cfg.nodes.size(), false);
@@ -26,8 +26,9 @@ bool reloadConfig(Config& cfg, const std::string& path) {
         }
     }
     cfg = std::move(fresh);
-    logActivity("configuration reloaded from " + path + ": " + std::to_string(cfg.nodes.size()) +
-                " devices");
+    log.setPath(cfg.global.log);
+    log.append("configuration reloaded from " + path + ": " + std::to_string(cfg.nodes.size()) +
+               " devices");
     return true;
 }
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
+#include "common/errno_status.h"
 #include "common/unique_fd.h"
 
 namespace ixan {
@@ -58,12 +58,7 @@ bool syncFolder(const std::string& folder) {
 }
 
 std::string systemErrorText(std::string_view call, const std::string& path, int errorNumber) {
-    std::string text(call);
-    text += ' ';
-    text += path;
-    text += ": ";
-    text += std::strerror(errorNumber);
-    return text;
+    return errnoStatus(errorNumber, std::string(call) + " " + path).message();
 }
 
 }  // namespace ixan

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <random>
 
+#include "common/errno_status.h"
 #include "common/fd_io.h"
 
 namespace ixan {
@@ -120,21 +120,22 @@ void ReplacingFile::fail(ReplacingFileStep step, const char* call, int errorNumb
     }
 }
 
-std::string ReplacingFile::error() const {
+Status ReplacingFile::status() const {
     switch (failure_.step) {
         case ReplacingFileStep::None:
-            return {};
+            return Status::success();
         case ReplacingFileStep::Name:
-            return failure_.path.empty() ? "no file name given"
-                                         : "'" + failure_.path + "' is not a file name";
+            return Status::error(ErrorKind::Invalid,
+                                 failure_.path.empty()
+                                     ? "no file name given"
+                                     : "'" + failure_.path + "' is not a file name");
         case ReplacingFileStep::NotRegular:
-            return failure_.path + " is not a regular file";
+            return Status::error(ErrorKind::Invalid, failure_.path + " is not a regular file");
         case ReplacingFileStep::Rename:
-            return std::string("rename ") + failure_.path + " -> " + target_ + ": " +
-                   std::strerror(failure_.errorNumber);
+            return errnoStatus(failure_.errorNumber, "rename " + failure_.path + " -> " + target_);
         default:
-            return std::string(failure_.call) + " " + failure_.path + ": " +
-                   std::strerror(failure_.errorNumber);
+            return errnoStatus(failure_.errorNumber,
+                               std::string(failure_.call) + " " + failure_.path);
     }
 }
 
@@ -172,10 +173,10 @@ bool ReplacingFile::write(std::span<const std::uint8_t> data) {
     return write(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 
-bool ReplacingFile::commit() {
+Status ReplacingFile::commit() {
     if (!fd_ || !flushBuffer()) {
         discard();
-        return false;
+        return failed() ? status() : Status::error(ErrorKind::Invalid, "the file is not open");
     }
     if (::fsync(fd_.get()) != 0) {
         fail(ReplacingFileStep::Sync, "fsync", errno, tempPath_);
@@ -186,12 +187,12 @@ bool ReplacingFile::commit() {
     }
     if (failed()) {
         discard();
-        return false;
+        return status();
     }
     tempPath_.clear();
     // Makes the rename itself durable; the file is complete either way.
     syncFolder(folder_);
-    return true;
+    return Status::success();
 }
 
 void ReplacingFile::discard() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace ixan {
@@ -54,7 +55,7 @@ struct ReplacingFileFailure {
 class ReplacingFile {
   public:
     // Checks the target and creates the temporary file next to it. On failure isOpen()
-    // is false, failure() tells why and nothing was created.
+    // is false, status() tells why and nothing was created.
     explicit ReplacingFile(std::string path, const ReplacingFileOptions& options = {});
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
@@ -63,14 +64,15 @@ class ReplacingFile {
 
     bool isOpen() const { return static_cast<bool>(fd_); }
 
-    // Buffers data; full buffers go to the file. False once anything failed.
+    // Buffers data; full buffers go to the file. False once anything failed (status()
+    // tells why).
     bool write(std::string_view data);
     bool write(std::span<const std::uint8_t> data);
 
     // Writes what is buffered, syncs, renames the file over the target and syncs the
-    // folder. False when any step up to the rename failed; the temporary file is then
-    // gone and the target as it was.
-    bool commit();
+    // folder. An error when any step up to the rename failed (or one before it); the
+    // temporary file is then gone and the target as it was.
+    Status commit();
 
     // Removes the temporary file without touching the target.
     void discard();
@@ -82,11 +84,13 @@ class ReplacingFile {
     // The file that is replaced: the path, or with followSymlink the link's target.
     const std::string& target() const { return target_; }
     const std::string& folder() const { return folder_; }
+    // The failed step, for a caller that words its own message.
     const ReplacingFileFailure& failure() const { return failure_; }
     bool failed() const { return failure_.step != ReplacingFileStep::None; }
-    // The failure in English, naming the failed call, its file and the system's error
-    // text, e.g. "write /srv/.a.ini.123.tmp: No space left on device"; empty if none.
-    std::string error() const;
+    // Ok, or the first failure with the kind of its errno and a message in English that
+    // names the failed call, its file and the system's error text, e.g.
+    // "write /srv/.a.ini.123.tmp: No space left on device".
+    Status status() const;
 
   private:
     bool open(const ReplacingFileOptions& options);

@@ -2,12 +2,12 @@
 
 #include "common/registry.h"
 #include "common/replacing_file.h"
+#include "common/trim.h"
 
 namespace ixan {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 constexpr const char* kLineEnd = "\r\n";
 
 bool hasControlCharacter(std::string_view text) {
@@ -21,20 +21,16 @@ bool hasControlCharacter(std::string_view text) {
 }
 
 // Replaces the file at path (or a symbolic link's target) with text: the old file's
-// mode, owner and group stay, a file the process may not write is refused. False with
-// the failed call, its file and the system's error text in reason.
-bool replaceConfigFile(const std::string& path, std::string_view text, std::string& reason) {
+// mode, owner and group stay, a file the process may not write is refused.
+Status replaceConfigFile(const std::string& path, std::string_view text) {
     ReplacingFile file(path, ReplacingFileOptions{.newFileMode = kNewConfigFileMode,
                                                   .exactMode = true,
                                                   .keepMode = true,
                                                   .keepOwner = true,
                                                   .followSymlink = true,
                                                   .refuseUnwritable = true});
-    if (file.write(text) && file.commit()) {
-        return true;
-    }
-    reason = file.error();
-    return false;
+    file.write(text);
+    return file.commit();
 }
 
 std::optional<std::string> unreadableReason(std::string_view text) {
@@ -71,15 +67,6 @@ std::string unreadableEntryMessage(const UnreadableEntry& entry) {
            "\" kann nicht als IXAN gespeichert werden: " + germanReason(entry) + ".";
 }
 
-std::string trimWhiteSpace(std::string_view text) {
-    const auto first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(kWhiteSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 std::string composeConfiguration(const GlobalSettings& global, std::string_view logPath,
                                  const std::vector<std::string>& devices) {
     std::string text;
@@ -100,7 +87,7 @@ std::string composeConfiguration(const GlobalSettings& global, std::string_view 
         text.append("deadline=").append(std::to_string(global.deadline)).append(kLineEnd);
     }
     for (const std::string& entry : devices) {
-        const std::string address = trimWhiteSpace(entry);
+        const std::string address = std::string(trimmed(entry, kWhiteSpace));
         if (address.empty()) {
             continue;
         }
@@ -121,7 +108,7 @@ std::optional<UnreadableEntry> findUnreadableEntry(std::string_view logPath,
         return UnreadableEntry{true, std::string(logPath), "begins or ends with a blank"};
     }
     for (const std::string& entry : devices) {
-        const std::string address = trimWhiteSpace(entry);
+        const std::string address = std::string(trimmed(entry, kWhiteSpace));
         if (address.empty()) {
             continue;
         }
@@ -135,15 +122,15 @@ std::optional<UnreadableEntry> findUnreadableEntry(std::string_view logPath,
     return std::nullopt;
 }
 
-bool WriteConfiguration(const std::string& logPath, const std::vector<std::string>& devices,
-                        const WizardMessageFn& message, std::string* reason) {
+bool WriteConfiguration(Config& cfg, const std::string& logPath,
+                        const std::vector<std::string>& devices, const WizardMessageFn& message,
+                        std::string* reason) {
     auto tell = [&](const std::string& text) {
         if (message) {
             message(text);
         }
     };
     const std::string path = readRegistryValue("path");
-    Config& cfg = processConfig();
     loadConfig(cfg, path, ConfigReader::Wizard, tell);
 
     if (const auto bad = findUnreadableEntry(logPath, devices)) {
@@ -155,13 +142,12 @@ bool WriteConfiguration(const std::string& logPath, const std::vector<std::strin
         return false;
     }
     const std::string text = composeConfiguration(cfg.global, logPath, devices);
-    std::string why;
-    if (!replaceConfigFile(path, text, why)) {
+    if (const Status written = replaceConfigFile(path, text); !written) {
         tell(kConfigWriteFailedMessage);
         if (reason != nullptr) {
             *reason = path.empty()
                           ? "the settings store has no value \"path\" (" + registryFilePath() + ")"
-                          : why;
+                          : written.message();
         }
         return false;
     }

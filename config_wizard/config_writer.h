@@ -28,9 +28,6 @@ inline constexpr const char* kConfigWriteFailedMessage = "INI-Datei kann nicht g
 // headless mode).
 using WizardMessageFn = std::function<void(const std::string& text)>;
 
-// The text without leading and trailing white space (blank, tab, CR, LF, VT, FF).
-std::string trimWhiteSpace(std::string_view text);
-
 // The file text: "[Global]", dsn, user and pass of global, "log=" and logPath as given,
 // the export tool's csv_encoding and the collector's parallel and deadline when global
 // has them, then for each entry that is not
@@ -58,14 +55,15 @@ std::optional<UnreadableEntry> findUnreadableEntry(std::string_view logPath,
 std::string unreadableEntryMessage(const UnreadableEntry& entry);
 
 // Reloads the configuration named by the settings store value "path" into
-// processConfig() (the loader reports a missing file through message; its [Global]
+// cfg (the loader reports a missing file through message; its [Global]
 // values are kept, which are the defaults then), composes the file and replaces the
 // file at that path atomically: on any failure the previous file is left as it was.
 // A new file gets mode 0640, a replaced one keeps its mode. When the file cannot be
 // written, message receives kConfigWriteFailedMessage (followed by a line naming the
 // entry for an unreadable entry) and, if reason is given, it receives an English
 // description of the failure. Returns whether the file was written.
-bool WriteConfiguration(const std::string& logPath, const std::vector<std::string>& devices,
-                        const WizardMessageFn& message, std::string* reason = nullptr);
+bool WriteConfiguration(Config& cfg, const std::string& logPath,
+                        const std::vector<std::string>& devices, const WizardMessageFn& message,
+                        std::string* reason = nullptr);
 
 }  // namespace ixan

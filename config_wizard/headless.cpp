@@ -2,6 +2,7 @@
 
 #include "common/config.h"
 #include "common/registry.h"
+#include "common/trim.h"
 #include "common/version.h"
 #include "config_wizard/config_writer.h"
 #include "config_wizard/service_helper.h"
@@ -26,7 +27,7 @@ void splitOption(const std::string& arg, std::string& name, std::optional<std::s
 
 int listConfiguration(std::ostream& out, std::ostream& err) {
     const std::string path = readRegistryValue("path");
-    Config& cfg = processConfig();
+    Config cfg;
     if (!loadConfig(cfg, path, ConfigReader::Wizard)) {
         if (path.empty()) {
             err << kProgram << ": the settings store " << registryFilePath()
@@ -87,7 +88,7 @@ std::optional<HeadlessCommand> parseHeadlessArgs(const std::vector<std::string>&
             writeOptions = true;
             cmd.logPath = *value;
         } else if (name == "--device") {
-            if (trimWhiteSpace(*value).empty()) {
+            if (trimmed(*value, kWhiteSpace).empty()) {
                 error = "option --device needs a non-blank address";
                 return std::nullopt;
             }
@@ -172,7 +173,8 @@ int runHeadless(const std::vector<std::string>& args, ServiceManager& services, 
     }
     std::string reason;
     // The messages are the dialog's German box texts; the console gets the reason.
-    if (!WriteConfiguration(cmd->logPath, cmd->devices, {}, &reason)) {
+    Config cfg;
+    if (!WriteConfiguration(cfg, cmd->logPath, cmd->devices, {}, &reason)) {
         err << kProgram << ": the configuration file was not written: " << reason << "\n";
         return kExitFailed;
     }

@@ -18,5 +18,5 @@ int main(int argc, char** argv) {
     }
     ixan::CixanconfigApp app(argc, argv);
     ixan::QtPrompts prompts;
-    return app.InitInstance(prompts, services);
+    return app.initInstance(prompts, services);
 }

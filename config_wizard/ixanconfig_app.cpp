@@ -7,9 +7,9 @@
 
 namespace ixan {
 
-void loadStartupConfiguration(Prompts& prompts) {
+void loadStartupConfiguration(Config& cfg, Prompts& prompts) {
     std::string message;
-    loadConfig(processConfig(), readRegistryValue("path"), ConfigReader::Wizard,
+    loadConfig(cfg, readRegistryValue("path"), ConfigReader::Wizard,
                [&](const std::string& text) { message = text; });
     if (!message.empty()) {
         prompts.showMessage(nullptr, QString::fromLatin1(kWizardAppName),
@@ -21,11 +21,11 @@ CixanconfigApp::CixanconfigApp(int& argc, char** argv) : QApplication(argc, argv
     setApplicationName(QString::fromLatin1(kWizardAppName));
 }
 
-int CixanconfigApp::InitInstance(Prompts& prompts, ServiceManager& services) {
+int CixanconfigApp::initInstance(Prompts& prompts, ServiceManager& services) {
     // The buttons of the standard dialogs in the desktop's language, where Qt ships it.
     const std::unique_ptr<QTranslator> qtTexts = installQtTranslations();
-    loadStartupConfiguration(prompts);
-    CixanconfigDlg dialog(prompts, services);
+    loadStartupConfiguration(config_, prompts);
+    CixanconfigDlg dialog(config_, prompts, services);
     dialog.exec();
     return 0;
 }

@@ -3,15 +3,16 @@
 
 #include <QApplication>
 
+#include "common/config.h"
 #include "common/qt/prompts.h"
 #include "service/service_manager.h"
 
 namespace ixan {
 
-// Loads the configuration file named by the settings store value "path" into
-// processConfig(); a missing file is reported with a message box captioned
-// "ixan-config", and the wizard then starts from the loader's defaults.
-void loadStartupConfiguration(Prompts& prompts);
+// Loads the configuration file named by the settings store value "path" into cfg; a
+// missing file is reported with a message box captioned "ixan-config", and the wizard
+// then starts from the loader's defaults.
+void loadStartupConfiguration(Config& cfg, Prompts& prompts);
 
 class CixanconfigApp : public QApplication {
     Q_OBJECT
@@ -22,7 +23,10 @@ class CixanconfigApp : public QApplication {
 
     // Loads the configuration, runs the wizard dialog modally and returns the exit code
     // once it has closed (0: the dialog's result is not used).
-    int InitInstance(Prompts& prompts, ServiceManager& services);
+    int initInstance(Prompts& prompts, ServiceManager& services);
+
+  private:
+    Config config_;
 };
 
 }  // namespace ixan

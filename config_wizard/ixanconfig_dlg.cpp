@@ -11,6 +11,7 @@
 #include "common/qt/beside_event_loop.h"
 #include "common/qt/busy_cursor.h"
 #include "common/qt/dialog_units.h"
+#include "common/trim.h"
 #include "config_wizard/config_writer.h"
 #include "config_wizard/service_helper.h"
 
@@ -53,10 +54,12 @@ QString logFolder(const QString& logPath) {
 
 }  // namespace
 
-CixanconfigDlg::CixanconfigDlg(Prompts& prompts, ServiceManager& services, QWidget* parent)
+CixanconfigDlg::CixanconfigDlg(Config& config, Prompts& prompts, ServiceManager& services,
+                               QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
+      config_(config),
       prompts_(prompts),
       services_(services) {
     setWindowTitle(QStringLiteral("IXAN Config"));
@@ -64,7 +67,7 @@ CixanconfigDlg::CixanconfigDlg(Prompts& prompts, ServiceManager& services, QWidg
     dialogFont.setPointSize(kDialogFontPoints);
     setFont(dialogFont);
     createControls();
-    OnInitDialog();
+    onInitDialog();
 }
 
 void CixanconfigDlg::createControls() {
@@ -87,22 +90,22 @@ void CixanconfigDlg::createControls() {
     place(logGroup, kLogGroupPlace, -1, "logGroup");
     auto* deviceGroup = new QGroupBox(QStringLiteral("Bitte tragen Sie die IXANs ein"), this);
     place(deviceGroup, kDeviceGroupPlace, -1, "deviceGroup");
-    m_deviceList = new QListWidget(this);
-    place(m_deviceList, kListPlace, kIdDeviceList, "m_deviceList");
-    m_deviceList->setSortingEnabled(false);
-    m_deviceList->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_deviceList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_addressEdit = new QLineEdit(this);
-    place(m_addressEdit, kAddressPlace, kIdAddressEdit, "m_addressEdit");
+    deviceList_ = new QListWidget(this);
+    place(deviceList_, kListPlace, kIdDeviceList, "deviceList");
+    deviceList_->setSortingEnabled(false);
+    deviceList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    deviceList_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    addressEdit_ = new QLineEdit(this);
+    place(addressEdit_, kAddressPlace, kIdAddressEdit, "addressEdit");
     auto* add = new QPushButton(QString::fromUtf8("hinzufügen"), this);
     place(add, kAddPlace, kIdAddButton, "addButton");
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     place(browse, kBrowsePlace, kIdBrowseButton, "browseButton");
     auto* remove = new QPushButton(QString::fromUtf8("löschen"), this);
     place(remove, kDeletePlace, kIdDeleteButton, "deleteButton");
-    m_logPathEdit = new QLineEdit(this);
-    place(m_logPathEdit, kLogPathPlace, kIdLogPathEdit, "m_logPathEdit");
-    m_logPathEdit->setReadOnly(true);
+    logPathEdit_ = new QLineEdit(this);
+    place(logPathEdit_, kLogPathPlace, kIdLogPathEdit, "logPathEdit");
+    logPathEdit_->setReadOnly(true);
 
     // The frames lie under the controls they surround, so clicks reach the controls.
     deviceGroup->lower();
@@ -110,23 +113,23 @@ void CixanconfigDlg::createControls() {
 
     add->setDefault(true);
 
-    connect(finish, &QPushButton::clicked, this, &CixanconfigDlg::OnFinish);
-    connect(cancel, &QPushButton::clicked, this, &CixanconfigDlg::OnCancelWizard);
-    connect(add, &QPushButton::clicked, this, &CixanconfigDlg::OnAddAddress);
-    connect(browse, &QPushButton::clicked, this, &CixanconfigDlg::OnBrowseLogFile);
-    connect(remove, &QPushButton::clicked, this, &CixanconfigDlg::OnDeleteAddress);
+    connect(finish, &QPushButton::clicked, this, &CixanconfigDlg::onFinish);
+    connect(cancel, &QPushButton::clicked, this, &CixanconfigDlg::onCancelWizard);
+    connect(add, &QPushButton::clicked, this, &CixanconfigDlg::onAddAddress);
+    connect(browse, &QPushButton::clicked, this, &CixanconfigDlg::onBrowseLogFile);
+    connect(remove, &QPushButton::clicked, this, &CixanconfigDlg::onDeleteAddress);
 }
 
-void CixanconfigDlg::OnInitDialog() {
-    const Config& cfg = processConfig();
-    m_logPathEdit->setText(QString::fromStdString(cfg.global.log));
+void CixanconfigDlg::onInitDialog() {
+    const Config& cfg = config_;
+    logPathEdit_->setText(QString::fromStdString(cfg.global.log));
     for (const NodeEntry& node : cfg.nodes) {
         if (!node.host.empty()) {
-            m_deviceList->addItem(QString::fromStdString(node.host));
+            deviceList_->addItem(QString::fromStdString(node.host));
         }
     }
     // The operator's first step is typing an address.
-    m_addressEdit->setFocus(Qt::OtherFocusReason);
+    addressEdit_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* CixanconfigDlg::control(int id) const {
@@ -141,93 +144,94 @@ QWidget* CixanconfigDlg::control(int id) const {
 
 std::vector<std::string> CixanconfigDlg::deviceEntries() const {
     std::vector<std::string> entries;
-    for (int i = 0; i < m_deviceList->count(); ++i) {
-        entries.push_back(m_deviceList->item(i)->text().toStdString());
+    for (int i = 0; i < deviceList_->count(); ++i) {
+        entries.push_back(deviceList_->item(i)->text().toStdString());
     }
     return entries;
 }
 
-bool CixanconfigDlg::WriteConfiguration() {
-    return ixan::WriteConfiguration(
-        m_logPathEdit->text().toStdString(), deviceEntries(), [this](const std::string& text) {
-            prompts_.showMessage(this, QString::fromLatin1(kWizardAppName),
-                                 QString::fromStdString(text));
-        });
+bool CixanconfigDlg::writeConfiguration() {
+    return ixan::WriteConfiguration(config_, logPathEdit_->text().toStdString(), deviceEntries(),
+                                    [this](const std::string& text) {
+                                        prompts_.showMessage(this,
+                                                             QString::fromLatin1(kWizardAppName),
+                                                             QString::fromStdString(text));
+                                    });
 }
 
-void CixanconfigDlg::OnAddAddress() {
-    const QString typed = m_addressEdit->text();
-    const std::string address = trimWhiteSpace(typed.toStdString());
+void CixanconfigDlg::onAddAddress() {
+    const QString typed = addressEdit_->text();
+    const std::string address = std::string(trimmed(typed.toStdString(), kWhiteSpace));
     // An address pollwerk could not read back is refused now, not at Fertigstellen; it
     // stays in the field to be corrected.
     if (const auto bad = findUnreadableEntry("", {address})) {
         prompts_.showMessage(this, QString::fromLatin1(kWizardAppName),
                              QString::fromStdString(unreadableEntryMessage(*bad)));
-        m_addressEdit->setFocus(Qt::OtherFocusReason);
-        m_addressEdit->selectAll();
+        addressEdit_->setFocus(Qt::OtherFocusReason);
+        addressEdit_->selectAll();
         return;
     }
-    m_addressEdit->clear();
+    addressEdit_->clear();
     if (!address.empty()) {
-        m_deviceList->addItem(QString::fromStdString(address));
+        deviceList_->addItem(QString::fromStdString(address));
     }
 }
 
-void CixanconfigDlg::OnDeleteAddress() {
-    const QList<QListWidgetItem*> selected = m_deviceList->selectedItems();
+void CixanconfigDlg::onDeleteAddress() {
+    const QList<QListWidgetItem*> selected = deviceList_->selectedItems();
     if (selected.isEmpty()) {
         return;
     }
-    delete m_deviceList->takeItem(m_deviceList->row(selected.front()));
-    m_deviceList->clearSelection();
-    m_deviceList->setCurrentRow(-1);
+    delete deviceList_->takeItem(deviceList_->row(selected.front()));
+    deviceList_->clearSelection();
+    deviceList_->setCurrentRow(-1);
 }
 
-void CixanconfigDlg::OnBrowseLogFile() {
+void CixanconfigDlg::onBrowseLogFile() {
     SaveFileRequest request;
     request.defaultSuffix = QStringLiteral("log");
     request.initialName = QStringLiteral("ixansys");
     request.nameFilters = {QStringLiteral("IXAN Log-Datei (*.log)")};
-    request.initialFolder = logFolder(QString::fromStdString(processConfig().global.log));
+    request.initialFolder = logFolder(QString::fromStdString(config_.global.log));
     request.confirmOverwrite = true;
     if (const auto chosen = prompts_.askSaveFileName(this, request)) {
-        m_logPathEdit->setText(*chosen);
+        logPathEdit_->setText(*chosen);
     }
 }
 
-void CixanconfigDlg::OnCancelWizard() {
+void CixanconfigDlg::onCancelWizard() {
     if (prompts_.askOkCancel(this, QString::fromLatin1(kCancelCaption),
                              QString::fromUtf8(kCancelQuestion))) {
         QDialog::reject();
     }
 }
 
-void CixanconfigDlg::OnFinish() {
-    const bool haveDevices = m_deviceList->count() > 0;
+void CixanconfigDlg::onFinish() {
+    const bool haveDevices = deviceList_->count() > 0;
     if (!haveDevices && !prompts_.askOkCancel(this, QString::fromLatin1(kWizardAppName),
                                               QString::fromUtf8(kEmptyListQuestion))) {
         return;
     }
-    if (!WriteConfiguration()) {
+    if (!writeConfiguration()) {
         return;
     }
     if (haveDevices) {
-        RestartService();
+        restartService();
     }
     QDialog::accept();
 }
 
-void CixanconfigDlg::RestartService() {
+void CixanconfigDlg::restartService() {
     // A service can take seconds to stop: the window keeps painting meanwhile, under a
     // busy cursor, and takes no input.
     const BusyCursor busy;
     setEnabled(false);
-    runBesideEventLoop([this] { restartService(services_); });
+    runBesideEventLoop([this] { ixan::restartService(services_); });
     setEnabled(true);
 }
 
 void CixanconfigDlg::reject() {
-    OnCancelWizard();
+    onCancelWizard();
 }
 
 }  // namespace ixan

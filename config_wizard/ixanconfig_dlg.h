@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <vector>
 
+#include "common/config.h"
 #include "common/qt/prompts.h"
 #include "service/service_manager.h"
 
@@ -40,9 +41,10 @@ class CixanconfigDlg : public QDialog {
         kIdLogPathEdit = 1005,
     };
 
-    // Both references are borrowed and must outlive the dialog. The dialog is filled
-    // from processConfig().
-    CixanconfigDlg(Prompts& prompts, ServiceManager& services, QWidget* parent = nullptr);
+    // The references are borrowed and must outlive the dialog. The dialog is filled from
+    // config, which the written file is loaded into again.
+    CixanconfigDlg(Config& config, Prompts& prompts, ServiceManager& services,
+                   QWidget* parent = nullptr);
 
     // The control with the given id, nullptr for an unknown id.
     QWidget* control(int id) const;
@@ -52,35 +54,36 @@ class CixanconfigDlg : public QDialog {
 
     // Writes the configuration file from the log path field and the list; the writer's
     // messages appear as message boxes. Returns whether the file was written.
-    bool WriteConfiguration();
+    bool writeConfiguration();
 
     // Adds the trimmed address; one that the configuration could not carry is refused
     // with a message and stays in the field.
-    void OnAddAddress();
-    void OnDeleteAddress();
-    void OnBrowseLogFile();
+    void onAddAddress();
+    void onDeleteAddress();
+    void onBrowseLogFile();
     // Asks the cancel question; OK closes the dialog as cancelled.
-    void OnCancelWizard();
+    void onCancelWizard();
     // Writes the file and, when the list is not empty, restarts the service (see
-    // RestartService), then closes the dialog as confirmed. A failed write keeps the
+    // restartService), then closes the dialog as confirmed. A failed write keeps the
     // dialog open.
-    void OnFinish();
+    void onFinish();
     // Stops and starts the service on a worker thread under a busy cursor; the window
     // keeps painting but takes no input until it is done.
-    void RestartService();
+    void restartService();
 
     // Escape and the close box ask the cancel question like the "Abbrechen" button.
     void reject() override;
 
   private:
     void createControls();
-    void OnInitDialog();
+    void onInitDialog();
 
+    Config& config_;
     Prompts& prompts_;
     ServiceManager& services_;
-    QLineEdit* m_addressEdit = nullptr;
-    QListWidget* m_deviceList = nullptr;
-    QLineEdit* m_logPathEdit = nullptr;
+    QLineEdit* addressEdit_ = nullptr;
+    QListWidget* deviceList_ = nullptr;
+    QLineEdit* logPathEdit_ = nullptr;
 };
 
 }  // namespace ixan

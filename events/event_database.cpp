@@ -39,15 +39,15 @@ EventDatabase::~EventDatabase() {
 }
 
 bool EventDatabase::connect(const std::string& dsn, const std::string& user,
-                            const std::string& pass, bool logFailure) {
+                            const std::string& pass, const ActivityLog* failureLog) {
     connectionString_ = buildConnectionString(dsn, user, pass, eventDatabaseFile());
     out_ << connectionString_ << '\n';
     OpenResult opened = openConnection(connectionString_, timeouts_);
     if (!opened.status.ok) {
         error_ = opened.status.message;
-        if (logFailure) {
-            logActivity("CDBException was thrown: " + opened.status.message +
-                        " Connection String: " + connectionString_);
+        if (failureLog != nullptr) {
+            failureLog->append("CDBException was thrown: " + opened.status.message +
+                               " Connection String: " + connectionString_);
         }
         return false;
     }
@@ -296,7 +296,8 @@ StoreOutcome EventStore::store(ExportLineSource& lines, const GlobalSettings& se
     }
     if (!db_) {
         auto db = std::make_unique<EventDatabase>(out_, timeouts_);
-        if (!db->connect(settings.dsn, settings.user, settings.pass, options.logConnectFailure)) {
+        if (!db->connect(settings.dsn, settings.user, settings.pass,
+                         options.logConnectFailure ? options.log : nullptr)) {
             out_ << "db connect failed" << std::endl;
             outcome.reason = db->error();
             return outcome;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "events/dataaccess/connection.h"
 #include "events/event_row.h"
@@ -34,10 +35,10 @@ class EventDatabase {
     ~EventDatabase();
 
     // Prints the connection string and opens it. On failure the result is false, error()
-    // tells why, and unless logFailure is false the error and the connection string are
-    // in the activity log.
+    // tells why, and unless failureLog is null the error and the connection string are
+    // appended to it.
     bool connect(const std::string& dsn, const std::string& user, const std::string& pass,
-                 bool logFailure = true);
+                 const ActivityLog* failureLog);
 
     // Null until connect() succeeded.
     Connection* connection() { return connection_.get(); }
@@ -82,8 +83,9 @@ struct StoreOutcome {
 
 struct StoreOptions {
     DbTimeouts timeouts;
-    // A failed connect is logged (with the connection string) unless this is false.
+    // A failed connect is logged (with the connection string) to log unless this is false.
     bool logConnectFailure = true;
+    const ActivityLog* log = nullptr;  // null: nothing is logged
     // The "store..." and "SQL: " lines. Off where nobody reads them (the service's standard
     // output goes nowhere), which saves writing out every statement.
     bool progress = true;

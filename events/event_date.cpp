@@ -1,5 +1,7 @@
 #include "events/event_date.h"
 
+#include "common/calendar.h"
+
 namespace ixan {
 
 namespace {
@@ -42,19 +44,6 @@ bool skipBlanks(std::string_view text, std::size_t& pos) {
         ++pos;
     }
     return pos > start;
-}
-
-bool isLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-bool validDate(int y, int m, int d) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (y < 1 || m < 1 || m > 12 || d < 1) {
-        return false;
-    }
-    const int last = (m == 2 && isLeapYear(y)) ? 29 : kDays[m - 1];
-    return d <= last;
 }
 
 struct DateParts {
@@ -119,7 +108,8 @@ std::optional<std::string> isoEventDate(std::string_view datum) {
     const std::string_view text = datum.substr(first, end - first);
     DateParts p;
     std::size_t pos = 0;
-    if (!readDate(text, pos, p) || !readTime(text, pos, p) || !validDate(p.year, p.month, p.day)) {
+    if (!readDate(text, pos, p) || !readTime(text, pos, p) ||
+        !isCalendarDay(p.year, p.month, p.day)) {
         return std::nullopt;
     }
     std::string iso;

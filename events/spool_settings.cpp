@@ -4,16 +4,13 @@
 
 #include "common/fd_io.h"
 #include "common/registry.h"
+#include "common/trim.h"
 #include "events/event_database.h"
 
 namespace ixan {
 
 std::optional<std::uint64_t> parseSpoolLimitMiB(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return std::nullopt;
-    }
-    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    text = trimmed(text, kBlanksAndTabs);
     std::uint64_t mib = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), mib);
     // Kept well inside 64 bits once counted in bytes.

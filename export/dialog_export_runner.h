@@ -6,6 +6,7 @@
 #include <QString>
 #include <iostream>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "export/export_messages.h"
 #include "export/export_run.h"
@@ -18,16 +19,16 @@ inline ExportDate toExportDate(const QDate& date) {
     return date.isValid() ? ExportDate{date.year(), date.month(), date.day()} : ExportDate{};
 }
 
-// The export run with the process configuration; its messages go back to the dialog,
-// the connection strings to standard output.
-inline ExportRunner makeDialogExportRunner() {
-    return [](const ExportJob& job, ExportProgress& progress, std::vector<QString>& shown) {
+// The export run with settings and log, which must outlive the runner; its messages go
+// back to the dialog, the connection strings to standard output.
+inline ExportRunner makeDialogExportRunner(const GlobalSettings& settings, const ActivityLog& log) {
+    return [&settings, &log](const ExportJob& job, ExportProgress& progress,
+                             std::vector<QString>& shown) {
         FunctionMessages messages(
             [&shown](const std::string& text) { shown.push_back(QString::fromUtf8(text)); });
-        ExportRequest request{processConfig().global, toExportDate(job.from), toExportDate(job.to),
-                              job.path};
+        ExportRequest request{settings, toExportDate(job.from), toExportDate(job.to), job.path};
         request.progress = &progress;
-        const ExportRunResult result = ExportEvents(request, messages, std::cout);
+        const ExportRunResult result = ExportEvents(request, messages, log, std::cout);
         return ExportOutcome{result.written};
     };
 }

@@ -11,8 +11,9 @@
 
 namespace ixan::exporttool {
 
-EventDatabase::EventDatabase(ExportMessages& messages, std::ostream& out, DbTimeouts timeouts)
-    : messages_(messages), out_(out), timeouts_(timeouts) {}
+EventDatabase::EventDatabase(ExportMessages& messages, std::ostream& out, const ActivityLog& log,
+                             DbTimeouts timeouts)
+    : messages_(messages), out_(out), log_(log), timeouts_(timeouts) {}
 
 EventDatabase::~EventDatabase() {
     close();
@@ -66,7 +67,7 @@ bool EventDatabase::execute(const std::string& statement) {
                                      : DbStatus::failure("the database is not connected");
     if (!ran.ok) {
         // The platform's error text is limited to 1023 bytes.
-        logActivity("SQL-Statement failed (CDBException): " + ran.message.substr(0, 1023) +
+        log_.append("SQL-Statement failed (CDBException): " + ran.message.substr(0, 1023) +
                     statement);
         return false;
     }

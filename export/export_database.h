@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/activity_log.h"
 #include "events/dataaccess/connection.h"
 #include "events/event_row.h"
 #include "export/export_messages.h"
@@ -17,9 +18,11 @@ namespace ixan::exporttool {
 
 class EventDatabase {
   public:
-    // REQUIRES: messages and out outlive the object. out receives the connection string
-    // of every connect (standard output in the programs).
-    EventDatabase(ExportMessages& messages, std::ostream& out, DbTimeouts timeouts = {});
+    // REQUIRES: messages, out and log outlive the object. out receives the connection
+    // string of every connect (standard output in the programs); log the failed
+    // statements.
+    EventDatabase(ExportMessages& messages, std::ostream& out, const ActivityLog& log,
+                  DbTimeouts timeouts = {});
     EventDatabase(const EventDatabase&) = delete;
     EventDatabase& operator=(const EventDatabase&) = delete;
     // Closes the connection; for the spreadsheet driver this writes the workbook (see
@@ -66,6 +69,7 @@ class EventDatabase {
   private:
     ExportMessages& messages_;
     std::ostream& out_;
+    const ActivityLog& log_;
     DbTimeouts timeouts_;
     bool take(OpenResult opened);
 

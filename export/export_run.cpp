@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/calendar.h"
 #include "export/export_database.h"
 #include "export/export_writers.h"
 #include "export/failure_reason.h"
@@ -20,13 +21,7 @@ std::string accessDay(const ExportDate& date) {
 }  // namespace
 
 bool isValidDate(const ExportDate& date) {
-    if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1) {
-        return false;
-    }
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-    const int last = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
-    return date.day <= last;
+    return date.year <= 9999 && isCalendarDay(date.year, date.month, date.day);
 }
 
 std::string buildExportStatement(const std::string& select, const ExportDate& from,
@@ -36,7 +31,8 @@ std::string buildExportStatement(const std::string& select, const ExportDate& fr
 }
 
 ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messages,
-                             std::ostream& out, const DbTimeouts& timeouts) {
+                             const ActivityLog& log, std::ostream& out,
+                             const DbTimeouts& timeouts) {
     ExportRunResult result;
     if (!isValidDate(request.from) || !isValidDate(request.to)) {
         messages.show(kMsgInvalidDate);
@@ -54,7 +50,7 @@ ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messa
         messages.show(unknownCsvEncodingMessage(settings.csvEncoding));
         return result;
     }
-    EventDatabase db(messages, out, timeouts);
+    EventDatabase db(messages, out, log, timeouts);
     if (!db.connect(settings.dsn, settings.user, settings.pass)) {
         messages.show(databaseFailureMessage(kMsgConnectFailed, db.lastError()));
         return result;
@@ -65,8 +61,9 @@ ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messa
         messages.show(databaseFailureMessage(kMsgQueryFailed, db.lastError()));
         return result;
     }
-    WriterContext context{messages, settings.sql, out, request.progress,
-                          encoding.value_or(CsvEncoding::Utf8Bom)};
+    WriterContext context{messages,         log,
+                          settings.sql,     out,
+                          request.progress, encoding.value_or(CsvEncoding::Utf8Bom)};
     const WriteOutcome outcome = ChooseWriter(*rows, request.path, context);
     rows.reset();  // before the connection it was made from
     if (outcome.cancelled) {

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "events/dataaccess/connection.h"
 #include "export/csv_line.h"
@@ -65,10 +66,11 @@ struct ExportRequest {
 // Runs one export. Everything it has to say goes to messages, one message per failure,
 // naming the reason where it is known: a start after the end, a connect that fails, a
 // query that does not open, a file type it does not know, a target that cannot be
-// written, a cancel. The connection strings are printed to out. Nothing is written
-// unless written is true; an old file at the path stays as it was unless the new one is
-// complete.
+// written, a cancel. The connection strings are printed to out; statements the database
+// refuses are appended to log. Nothing is written unless written is true; an old file at
+// the path stays as it was unless the new one is complete.
 ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messages,
-                             std::ostream& out, const DbTimeouts& timeouts = {});
+                             const ActivityLog& log, std::ostream& out,
+                             const DbTimeouts& timeouts = {});
 
 }  // namespace ixan::exporttool

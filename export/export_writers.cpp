@@ -74,7 +74,7 @@ WriteOutcome ChooseWriter(ResultSet& rows, const std::string& path, WriterContex
 WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterContext& context) {
     WriteOutcome outcome;
     // No deletion of an old file first: the driver renames the complete workbook over it.
-    EventDatabase target(context.messages, context.out);
+    EventDatabase target(context.messages, context.out, context.log);
     if (!target.connectSpreadsheet(path)) {
         context.messages.show(targetFailureMessage(kMsgTargetOpenFailed, target.lastError()));
         return outcome;
@@ -130,7 +130,8 @@ WriteOutcome WriteCsv(ResultSet& rows, const std::string& path, WriterContext& c
     WriteOutcome outcome;
     ReplacingFile file(path, exportFileOptions());
     const auto showFileError = [&] {
-        context.messages.show(targetFailureMessage(kMsgCsvCannotWrite + path, file.error()));
+        context.messages.show(
+            targetFailureMessage(kMsgCsvCannotWrite + path, file.status().message()));
     };
     if (!file.isOpen() || !file.write(csvFilePreamble(context.csvEncoding))) {
         showFileError();

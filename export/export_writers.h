@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "common/activity_log.h"
 #include "events/dataaccess/connection.h"
 #include "export/csv_line.h"
 #include "export/export_messages.h"
@@ -21,6 +22,7 @@ namespace ixan::exporttool {
 
 struct WriterContext {
     ExportMessages& messages;
+    const ActivityLog& log;              // where refused spreadsheet rows are logged
     std::string sqlTemplate;             // the configured "sql": the INSERT of one spreadsheet row
     std::ostream& out;                   // where the spreadsheet connection string is printed
     ExportProgress* progress = nullptr;  // counts rows, asks to cancel; may be null

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "common/registry.h"
 #include "export/export_run.h"
@@ -178,7 +179,9 @@ int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, s
     }
 
     const std::string configPath = readRegistryValue("path");
-    if (!loadConfig(processConfig(), configPath, ConfigReader::Export)) {
+    Config config;
+    ActivityLog log;
+    if (!loadProgramConfig(config, configPath, ConfigReader::Export, log)) {
         // The loader has logged it; the defaults apply as in the dialog.
         err << kProgram << ": cannot read the configuration file '" << configPath
             << "' (settings store " << registryFilePath() << "); using the defaults\n";
@@ -186,7 +189,7 @@ int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, s
 
     StreamMessages messages(err);
     ExportProgress progress;
-    ExportRequest request{processConfig().global, *line.from, *line.to, *line.file};
+    ExportRequest request{config.global, *line.from, *line.to, *line.file};
     request.csvEncoding = line.csvEncoding;
     request.progress = &progress;
     // The run's progress lines carry the connection string with the database password;
@@ -196,7 +199,7 @@ int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, s
     int stopSignal = 0;
     {
         const InterruptWatch interrupts(progress);
-        result = ExportEvents(request, messages, connectionLines);
+        result = ExportEvents(request, messages, log, connectionLines);
         stopSignal = interrupts.signal();
     }
     if (!result.written) {

@@ -18,7 +18,7 @@ inline constexpr int kExitIncomplete = 3;  // written, but without every event a
 inline constexpr int kExitSignalBase = 128;
 
 // args: the arguments after the program name. Loads the settings store's "path" and the
-// configuration into the process configuration, then runs the export. The export's
+// configuration, then runs the export with the configured activity log. The export's
 // messages and every error go to err, the connection strings and a summary to out.
 // Returns kExitWritten only when the file was written and holds every event read.
 int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

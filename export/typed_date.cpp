@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/trim.h"
+
 namespace ixan::exporttool {
 namespace {
 
@@ -106,12 +108,7 @@ std::optional<ExportDate> digitsOnly(std::string_view text) {
 }  // namespace
 
 std::optional<ExportDate> parseTypedDate(std::string_view text, int currentYear) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
+    text = trimmed(text, kBlanksAndTabs);
     if (text.find('.') != std::string_view::npos) {
         return dotted(text, currentYear);
     }

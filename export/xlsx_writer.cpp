@@ -113,7 +113,8 @@ WriteOutcome WriteXlsx(ResultSet& rows, const std::string& path, WriterContext& 
     WriteOutcome outcome;
     ReplacingFile file(path, exportFileOptions());
     if (!file.isOpen()) {
-        context.messages.show(targetFailureMessage(kMsgCsvCannotWrite + path, file.error()));
+        context.messages.show(
+            targetFailureMessage(kMsgCsvCannotWrite + path, file.status().message()));
         return outcome;
     }
     // The rows wait in the target's folder, where room for the export is expected,
@@ -188,7 +189,8 @@ WriteOutcome WriteXlsx(ResultSet& rows, const std::string& path, WriterContext& 
         return outcome;
     }
     if (!file.commit()) {
-        context.messages.show(targetFailureMessage(kMsgCsvCannotWrite + path, file.error()));
+        context.messages.show(
+            targetFailureMessage(kMsgCsvCannotWrite + path, file.status().message()));
         return outcome;
     }
     outcome.written = true;

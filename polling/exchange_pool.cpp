@@ -227,7 +227,7 @@ struct ExchangePool::Impl {
     std::unordered_map<CURL*, std::unique_ptr<Exchange>> running;
 };
 
-ExchangePool::ExchangePool() : impl_(std::make_unique<Impl>()) {}
+ExchangePool::ExchangePool(const ActivityLog& log) : log_(log), impl_(std::make_unique<Impl>()) {}
 
 ExchangePool::~ExchangePool() {
     abandonAll();
@@ -239,8 +239,8 @@ std::size_t ExchangePool::running() const {
 
 std::optional<ExchangeEnd> ExchangePool::start(std::uint64_t id, const ExchangeRequest& request,
                                                BodySink& sink) {
-    const auto fail = [](std::string message) {
-        logActivity(message);
+    const auto fail = [this](std::string message) {
+        log_.append(message);
         return ExchangeEnd{false, std::move(message)};
     };
     if (request.port < 1 || request.port > 65535) {
@@ -301,7 +301,7 @@ bool ExchangePool::drive(Clock::time_point until, int stopFd, bool whenIdle, con
                 curl_multi_remove_handle(multi, ex->handle.get());
                 const ExchangeEnd end = judge(*ex, rc);
                 if (!end.ok) {
-                    logActivity(end.failure);
+                    log_.append(end.failure);
                 }
                 const std::uint64_t id = ex->id;
                 ex.reset();

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "polling/export_request.h"
 
 namespace ixan {
@@ -58,7 +59,8 @@ class ExchangePool {
     using Clock = std::chrono::steady_clock;
     using Done = std::function<void(std::uint64_t id, const ExchangeEnd& end)>;
 
-    ExchangePool();
+    // Logs every failed exchange to `log`, which must outlive the pool.
+    explicit ExchangePool(const ActivityLog& log);
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
     // Ends whatever still runs, without a word.
@@ -89,6 +91,7 @@ class ExchangePool {
 
   private:
     struct Impl;
+    const ActivityLog& log_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -25,10 +25,10 @@ std::string credentialBytes(const std::string& text) {
 
 }  // namespace
 
-bool postExportRequest(const std::string& host, std::int32_t port, const std::string& uri,
-                       const std::string& body, std::string& received, const FetchLimits& limits,
-                       std::string* failure) {
-    ExchangePool pool;
+bool postExportRequest(const ActivityLog& log, const std::string& host, std::int32_t port,
+                       const std::string& uri, const std::string& body, std::string& received,
+                       const FetchLimits& limits, std::string* failure) {
+    ExchangePool pool(log);
     MemorySink sink;
     ExchangeRequest request{host, port, uri, body, limits};
     std::optional<ExchangeEnd> end = pool.start(0, request, sink);
@@ -50,20 +50,20 @@ std::string exchangeFormBody(const std::string& user, const std::string& pass) {
     return "user=" + credentialBytes(user) + "&pass=" + credentialBytes(pass);
 }
 
-void logUnableToGetData(const std::string& host, std::int32_t port, const std::string& uri,
-                        const std::string& user, const std::string& pass) {
-    logActivity("unable to get data from " + host + ":" + std::to_string(port) + ", user=" + user +
-                ", pass=" + pass + ", uri=" + uri);
+void logUnableToGetData(const ActivityLog& log, const std::string& host, std::int32_t port,
+                        const std::string& uri, const std::string& user, const std::string& pass) {
+    log.append("unable to get data from " + host + ":" + std::to_string(port) + ", user=" + user +
+               ", pass=" + pass + ", uri=" + uri);
 }
 
-FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const std::string& uri,
-                              const std::string& user, const std::string& pass,
-                              const FetchLimits& limits) {
+FetchResult fetchDeviceExport(const ActivityLog& log, const std::string& host, std::int32_t port,
+                              const std::string& uri, const std::string& user,
+                              const std::string& pass, const FetchLimits& limits) {
     FetchResult result;
     std::string received;
-    if (!postExportRequest(host, port, uri, exchangeFormBody(user, pass), received, limits,
+    if (!postExportRequest(log, host, port, uri, exchangeFormBody(user, pass), received, limits,
                            &result.failure)) {
-        logUnableToGetData(host, port, uri, user, pass);
+        logUnableToGetData(log, host, port, uri, user, pass);
         return result;
     }
     result.ok = true;
@@ -71,16 +71,16 @@ FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const 
     return result;
 }
 
-std::string fetchExportBody(const std::string& host, std::int32_t port, const std::string& uri,
-                            const std::string& user, const std::string& pass,
-                            const FetchLimits& limits) {
-    return fetchDeviceExport(host, port, uri, user, pass, limits).body;
+std::string fetchExportBody(const ActivityLog& log, const std::string& host, std::int32_t port,
+                            const std::string& uri, const std::string& user,
+                            const std::string& pass, const FetchLimits& limits) {
+    return fetchDeviceExport(log, host, port, uri, user, pass, limits).body;
 }
 
-std::string fetchExport(const std::string& host, std::int32_t port, const std::string& uri,
-                        const std::string& user, const std::string& pass,
+std::string fetchExport(const ActivityLog& log, const std::string& host, std::int32_t port,
+                        const std::string& uri, const std::string& user, const std::string& pass,
                         const FetchLimits& limits) {
-    return decodeDeviceBody(fetchExportBody(host, port, uri, user, pass, limits));
+    return decodeDeviceBody(fetchExportBody(log, host, port, uri, user, pass, limits));
 }
 
 }  // namespace ixan

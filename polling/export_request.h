@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/activity_log.h"
+
 namespace ixan {
 
 // The default of the [Global] key "deadline", in seconds.
@@ -25,12 +27,12 @@ struct FetchLimits {
 
 // Posts `body` (sent as it stands, form content type) to http://host:port + uri,
 // proxy from the environment. True only for status 200 with the whole body read
-// into `received` (raw bytes). On any failure one message goes to the activity log,
+// into `received` (raw bytes). On any failure one message goes to `log`,
 // `received` is left untouched and the result is false. Blocks until the exchange
 // is over; safe to call from several threads.
 // `failure`, when given, receives the text that went to the activity log.
-bool postExportRequest(const std::string& host, std::int32_t port, const std::string& uri,
-                       const std::string& body, std::string& received,
+bool postExportRequest(const ActivityLog& log, const std::string& host, std::int32_t port,
+                       const std::string& uri, const std::string& body, std::string& received,
                        const FetchLimits& limits = {}, std::string* failure = nullptr);
 
 // The form body "user=<user>&pass=<pass>" as it goes to the device (see fetchExportBody).
@@ -38,8 +40,8 @@ std::string exchangeFormBody(const std::string& user, const std::string& pass);
 
 // The activity log line after a failed exchange: "unable to get data from <host>:<port>,
 // user=<user>, pass=<pass>, uri=<uri>".
-void logUnableToGetData(const std::string& host, std::int32_t port, const std::string& uri,
-                        const std::string& user, const std::string& pass);
+void logUnableToGetData(const ActivityLog& log, const std::string& host, std::int32_t port,
+                        const std::string& uri, const std::string& user, const std::string& pass);
 
 // One device's export with the outcome told apart: a device that has nothing new sends
 // an empty body, which is no failure.
@@ -50,9 +52,9 @@ struct FetchResult {
 };
 
 // fetchExportBody with its outcome.
-FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const std::string& uri,
-                              const std::string& user, const std::string& pass,
-                              const FetchLimits& limits = {});
+FetchResult fetchDeviceExport(const ActivityLog& log, const std::string& host, std::int32_t port,
+                              const std::string& uri, const std::string& user,
+                              const std::string& pass, const FetchLimits& limits = {});
 
 // Asks one device for its export with the form body "user=<user>&pass=<pass>" and
 // returns the body as the device sent it. The values are not percent-encoded; they go
@@ -61,13 +63,13 @@ FetchResult fetchDeviceExport(const std::string& host, std::int32_t port, const 
 // segments removed); only blanks, control bytes, bytes above 127 and "#" are
 // percent-encoded. Empty when the exchange failed (then the failure and an "unable to
 // get data from ..." entry are in the activity log) or the device sent an empty body.
-std::string fetchExportBody(const std::string& host, std::int32_t port, const std::string& uri,
-                            const std::string& user, const std::string& pass,
-                            const FetchLimits& limits = {});
+std::string fetchExportBody(const ActivityLog& log, const std::string& host, std::int32_t port,
+                            const std::string& uri, const std::string& user,
+                            const std::string& pass, const FetchLimits& limits = {});
 
 // fetchExportBody as export text: UTF-8 line by line, percent escapes undone.
-std::string fetchExport(const std::string& host, std::int32_t port, const std::string& uri,
-                        const std::string& user, const std::string& pass,
+std::string fetchExport(const ActivityLog& log, const std::string& host, std::int32_t port,
+                        const std::string& uri, const std::string& user, const std::string& pass,
                         const FetchLimits& limits = {});
 
 }  // namespace ixan

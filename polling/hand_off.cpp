@@ -76,17 +76,18 @@ std::string spoolDeviceKey(const NodeEntry& device) {
     return key + device.uri;
 }
 
-HandOffDeps standardHandOffDeps() {
+HandOffDeps standardHandOffDeps(const Config& config, const ActivityLog& log) {
     HandOffDeps deps;
     deps.settings = &spoolSettingsFromStore;
     // One connection for the store runs of a cycle.
     auto store = std::make_shared<EventStore>(std::cout);
     const bool progress = !standardOutputDiscarded();
-    deps.store = [store, progress](ExportLineSource& lines, bool quiet) {
+    deps.store = [store, progress, &config, &log](ExportLineSource& lines, bool quiet) {
         StoreOptions options;
         options.logConnectFailure = !quiet;
         options.progress = progress;
-        return store->store(lines, processConfig().global, options);
+        options.log = &log;
+        return store->store(lines, config.global, options);
     };
     deps.endCycle = [store] { store->close(); };
     deps.sync = [store] { return store->sync().ok; };
@@ -108,11 +109,11 @@ bool standardOutputDiscarded() {
            S_ISCHR(out.st_mode) && out.st_rdev == null.st_rdev;
 }
 
-HandOff::HandOff(HandOffDeps deps) : deps_(std::move(deps)) {}
+HandOff::HandOff(HandOffDeps deps, const ActivityLog& log) : deps_(std::move(deps)), log_(log) {}
 
 HandOff::~HandOff() {
     for (const Held& held : held_) {
-        logActivity("[error] " + std::to_string(held.events) + " events of " + held.device +
+        log_.append("[error] " + std::to_string(held.events) + " events of " + held.device +
                     " lost: neither the spool nor the database could take them before the end");
     }
 }
@@ -137,7 +138,7 @@ void HandOff::spoolTrouble(const std::string& error) {
     const std::size_t colon = error.rfind(": ");
     const std::string kind = colon == std::string::npos ? error : error.substr(colon + 2);
     if (kind != spoolError_) {
-        logActivity("[error] spool " + settings_.folder + ": " + error);
+        log_.append("[error] spool " + settings_.folder + ": " + error);
         spoolError_ = kind;
     }
 }
@@ -157,7 +158,7 @@ std::optional<std::string> HandOff::deviceOf(const SpoolEntry& entry) {
 
 void HandOff::reportNotStored(const std::string& device, std::size_t events,
                               const std::string& reason) {
-    logActivity("[error] events not stored: " + reason + "; " + std::to_string(events) +
+    log_.append("[error] events not stored: " + reason + "; " + std::to_string(events) +
                 " events of " + device + " wait in the spool " + settings_.folder +
                 " (exports waiting: " + std::to_string(waiting_.size()) + ", " +
                 describeBytes(waitingBytes()) + ")");
@@ -173,12 +174,12 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
             blocked_ = error;
             return false;
         }
-        logActivity("[error] " + std::to_string(outcome.refused.size()) + " events of " + device +
+        log_.append("[error] " + std::to_string(outcome.refused.size()) + " events of " + device +
                     " refused by the database for good (" + outcome.refused.front().reason +
                     "); the lines are kept in " + settings_.folder + "/" + kRefusedLinesFile);
     }
     if (outcome.undated > 0) {
-        logActivity("[error] " + std::to_string(outcome.undated) + " events of " + device +
+        log_.append("[error] " + std::to_string(outcome.undated) + " events of " + device +
                     " have a date in no known form (first: \"" + outcome.firstUndated +
                     "\") and were stored as written: no export range selects them");
     }
@@ -198,7 +199,7 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
         reported_.erase(name);
     }
     if (fromSpool) {
-        logActivity(std::to_string(outcome.lines) + " events of " + device +
+        log_.append(std::to_string(outcome.lines) + " events of " + device +
                     " stored from the spool (" + std::to_string(outcome.inserted) + " new, " +
                     std::to_string(outcome.repeats) + " stored before)");
     }
@@ -323,7 +324,7 @@ void HandOff::replay() {
     }
     waiting_ = entries;
     if (std::exchange(firstReplay_, false) && !entries.empty()) {
-        logActivity("spool " + settings_.folder +
+        log_.append("spool " + settings_.folder +
                     " holds exports that are not stored yet: " + std::to_string(entries.size()) +
                     " (" + describeBytes(waitingBytes()) + "); storing them now");
     }
@@ -338,7 +339,7 @@ void HandOff::replay() {
                 continue;
             case SpoolRead::NotSpool:
                 if (setSpoolEntryAside(entry, error)) {
-                    logActivity("[error] " + error + "; renamed to " + entry.name + ".bad");
+                    log_.append("[error] " + error + "; renamed to " + entry.name + ".bad");
                 }
                 std::erase_if(waiting_,
                               [&entry](const SpoolEntry& e) { return e.name == entry.name; });
@@ -359,17 +360,17 @@ bool HandOff::mayPoll() {
     const bool pause = !held_.empty() || bytes >= settings_.limitBytes;
     if (pause && !paused_) {
         if (!held_.empty()) {
-            logActivity(
+            log_.append(
                 "[error] polling paused: exports held in memory: " + std::to_string(held_.size()) +
                 ", until the spool " + settings_.folder + " or the database can take them");
         } else {
-            logActivity("[error] polling paused: the spool " + settings_.folder + " holds " +
+            log_.append("[error] polling paused: the spool " + settings_.folder + " holds " +
                         describeBytes(bytes) + ", over its limit of " +
                         describeBytes(settings_.limitBytes) +
                         ", until the database takes the waiting events");
         }
     } else if (!pause && paused_) {
-        logActivity("polling resumed: the spool " + settings_.folder + " can take exports again");
+        log_.append("polling resumed: the spool " + settings_.folder + " can take exports again");
     }
     paused_ = pause;
     return !pause;
@@ -430,7 +431,7 @@ void HandOff::settle() {
     const bool wasRound = std::exchange(inRound_, false);
     if (wasRound && deps_.endGroup && !deps_.endGroup()) {
         if (!storedUnsynced_.empty()) {
-            logActivity("[error] events not stored: the commit of " +
+            log_.append("[error] events not stored: the commit of " +
                         std::to_string(storedUnsynced_.size()) +
                         " exports failed; they wait in the spool " + settings_.folder +
                         " and are stored again");
@@ -483,7 +484,7 @@ Delivery HandOff::deliver(const NodeEntry& device, const std::string& body) {
     const std::size_t events = countExportRecords(text);
     held_.push_back(Held{key, body, events});
     const std::string reason = outcome.stored ? *blocked_ : outcome.reason;
-    logActivity("[error] events not stored: " + reason + "; " + std::to_string(events) +
+    log_.append("[error] events not stored: " + reason + "; " + std::to_string(events) +
                 " events of " + key + " held in memory: the spool cannot take them (" + error +
                 ")");
     return Delivery{false, outcome.inserted, reason};

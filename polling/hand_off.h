@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "events/event_database.h"
 #include "events/export_line_source.h"
@@ -52,14 +53,17 @@ struct Delivery {
     std::string reason;        // why not, when !stored
 };
 
-// The real ones: the settings store and an EventStore with the process configuration,
+// The real ones: the settings store and an EventStore with config's [Global] settings as
+// they are at each store run (a reload changes them), failed connects logged to log,
 // standard output (its progress lines left out when it goes to /dev/null) and the
 // 15-second time-outs; the connection is kept for the store runs of one cycle.
-HandOffDeps standardHandOffDeps();
+// config and log must outlive the deps.
+HandOffDeps standardHandOffDeps(const Config& config, const ActivityLog& log);
 
 class HandOff {
   public:
-    explicit HandOff(HandOffDeps deps);
+    // Logs to `log`, which must outlive the hand-off.
+    HandOff(HandOffDeps deps, const ActivityLog& log);
     HandOff(const HandOff&) = delete;
     HandOff& operator=(const HandOff&) = delete;
     // Logs the exports still held in memory: they are lost with the process.
@@ -103,6 +107,9 @@ class HandOff {
     // Exports in the spool (as last seen) and held in memory, not stored yet.
     std::size_t waitingExports() const;
 
+    // The log the hand-off writes to; the poll's other parts write there too.
+    const ActivityLog& log() const { return log_; }
+
   private:
     struct Held {
         std::string device;
@@ -121,6 +128,7 @@ class HandOff {
     std::optional<std::string> deviceOf(const SpoolEntry& entry);
 
     HandOffDeps deps_;
+    const ActivityLog& log_;
     SpoolSettings settings_;
     std::vector<Held> held_;
     std::vector<SpoolEntry> waiting_;             // the spool as last scanned, plus what came since

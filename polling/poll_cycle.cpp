@@ -12,8 +12,8 @@ bool isDue(std::int64_t lastRun, std::int32_t interval, std::int64_t now) {
     return lastRun == 0 || now - lastRun > static_cast<std::int64_t>(interval);
 }
 
-PollOutcome endOfPoll(const NodeEntry& device, std::int64_t attemptedAt, bool fetched,
-                      const std::string& failure, bool withBody,
+PollOutcome endOfPoll(const ActivityLog& log, const NodeEntry& device, std::int64_t attemptedAt,
+                      bool fetched, const std::string& failure, bool withBody,
                       const std::function<Delivery()>& deliver) {
     PollOutcome outcome;
     outcome.host = device.host;
@@ -28,7 +28,7 @@ PollOutcome endOfPoll(const NodeEntry& device, std::int64_t attemptedAt, bool fe
             outcome.error = delivered.reason;
         }
     } else {
-        logActivity("no data received from host");
+        log.append("no data received from host");
         if (!fetched) {
             outcome.failure = PollFailure::Fetch;
             outcome.error = failure;
@@ -37,7 +37,8 @@ PollOutcome endOfPoll(const NodeEntry& device, std::int64_t attemptedAt, bool fe
     return outcome;
 }
 
-void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps) {
+void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps,
+                  const ActivityLog& log) {
     if (deps.startCycle) {
         deps.startCycle();
     }
@@ -50,10 +51,10 @@ void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps) {
             continue;  // the device keeps its log until the spool can take it
         }
         const std::int64_t attemptedAt = deps.now();
-        logActivity("processing node: " + device.host);
+        log.append("processing node: " + device.host);
         const FetchResult fetched = deps.fetch(device);
         const PollOutcome outcome =
-            endOfPoll(device, attemptedAt, fetched.ok, fetched.failure, !fetched.body.empty(),
+            endOfPoll(log, device, attemptedAt, fetched.ok, fetched.failure, !fetched.body.empty(),
                       [&deps, &device, &fetched] { return deps.deliver(device, fetched.body); });
         entry.lastRun = deps.now();
         *deps.out << "last run: " << device.lastRun << std::endl;

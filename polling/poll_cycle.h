@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "polling/export_request.h"
 #include "polling/hand_off.h"
@@ -52,15 +53,16 @@ struct PollCycleDeps {
 // The end of one device's poll, the same in every kind of cycle: a body goes to
 // `deliver`, an empty or missing one gives "no data received from host" in the activity
 // log. Returns the outcome with the device, the time of the attempt and what became of it.
-PollOutcome endOfPoll(const NodeEntry& device, std::int64_t attemptedAt, bool fetched,
-                      const std::string& failure, bool withBody,
+PollOutcome endOfPoll(const ActivityLog& log, const NodeEntry& device, std::int64_t attemptedAt,
+                      bool fetched, const std::string& failure, bool withBody,
                       const std::function<Delivery()>& deliver);
 
 // A device is due when it was never polled (lastRun 0) or when more than interval
 // seconds have passed since lastRun, in signed 64-bit arithmetic.
 bool isDue(std::int64_t lastRun, std::int32_t interval, std::int64_t now);
 
-// Walks devices in order; writes back only each polled device's lastRun.
-void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps);
+// Walks devices in order, logging to `log`; writes back only each polled device's lastRun.
+void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps,
+                  const ActivityLog& log);
 
 }  // namespace ixan

@@ -39,8 +39,12 @@ struct Poller::Completed {
     ExchangeEnd end;
 };
 
-Poller::Poller(HandOff& handOff, PollerOptions options)
-    : handOff_(handOff), options_(std::move(options)) {
+Poller::Poller(HandOff& handOff, const GlobalSettings& settings, PollerOptions options)
+    : handOff_(handOff),
+      settings_(settings),
+      log_(handOff.log()),
+      options_(std::move(options)),
+      pool_(log_) {
     // Every exchange holds a socket and a spool file; the soft limit of 1024 descriptors
     // a service gets would end a large site's cycle early.
     rlimit files{};
@@ -88,13 +92,13 @@ std::size_t Poller::parallel() const {
     if (options_.parallel > 0) {
         return options_.parallel;
     }
-    const std::int32_t configured = processConfig().global.parallel;
+    const std::int32_t configured = settings_.parallel;
     return static_cast<std::size_t>(configured > 0 ? configured : kDefaultParallel);
 }
 
 FetchLimits Poller::limitsFor(const NodeEntry& device) const {
     FetchLimits limits = options_.limits;
-    const std::int32_t global = processConfig().global.deadline;
+    const std::int32_t global = settings_.deadline;
     const std::int64_t seconds =
         device.deadline > 0 ? device.deadline : (global > 0 ? global : kDefaultDeadlineSeconds);
     limits.deadline = std::chrono::seconds(seconds);
@@ -184,7 +188,7 @@ void Poller::start(std::vector<NodeEntry>& devices, const Key& key, NodeEntry& d
     flight->key = key;
     flight->device = device;
     flight->sink = std::make_unique<SpoolSink>(handOff_, device);
-    logActivity("processing node: " + device.host);
+    log_.append("processing node: " + device.host);
     flight->attemptedAt = nowSeconds();
     const ExchangeRequest request{device.host, device.port, device.uri,
                                   exchangeFormBody(device.user, device.pass), limitsFor(device)};
@@ -204,7 +208,7 @@ void Poller::finish(std::vector<NodeEntry>& devices, std::uint64_t id, const Exc
     flights_.erase(found);
     if (!end.ok) {
         const NodeEntry& d = flight->device;
-        logUnableToGetData(d.host, d.port, d.uri, d.user, d.pass);
+        logUnableToGetData(log_, d.host, d.port, d.uri, d.user, d.pass);
     }
     if (completed_.empty()) {
         firstCompleted_ = ExchangePool::Clock::now();
@@ -247,8 +251,9 @@ void Poller::flushRound(std::vector<NodeEntry>* devices) {
     for (Completed& c : round) {
         const NodeEntry& d = c.flight->device;
         SpoolSink& sink = *c.flight->sink;
-        const PollOutcome outcome = endOfPoll(d, c.flight->attemptedAt, c.end.ok, c.end.failure,
-                                              sink.size() > 0, [&sink] { return sink.deliver(); });
+        const PollOutcome outcome =
+            endOfPoll(log_, d, c.flight->attemptedAt, c.end.ok, c.end.failure, sink.size() > 0,
+                      [&sink] { return sink.deliver(); });
         if (NodeEntry* entry = devices != nullptr ? find(*devices, c.flight->key) : nullptr) {
             entry->lastRun = nowSeconds();
         }
@@ -277,18 +282,19 @@ void Poller::abandon() {
         if (const auto found = flights_.find(id); found != flights_.end()) {
             const NodeEntry& d = found->second->device;
             const bool ipv6 = d.host.find(':') != std::string::npos;
-            logActivity("exchange with " + (ipv6 ? "[" + d.host + "]" : d.host) + ":" +
+            log_.append("exchange with " + (ipv6 ? "[" + d.host + "]" : d.host) + ":" +
                         std::to_string(d.port) + " abandoned: the collector stops");
         }
     }
     flights_.clear();
 }
 
-void runPollCycle(HandOff& handOff, const std::function<void(const PollOutcome&)>& report) {
+void runPollCycle(HandOff& handOff, Config& config,
+                  const std::function<void(const PollOutcome&)>& report) {
     PollerOptions options;
     options.report = report;
-    Poller poller(handOff, options);
-    poller.cycle(processConfig().nodes, true);
+    Poller poller(handOff, config.global, options);
+    poller.cycle(config.nodes, true);
 }
 
 }  // namespace ixan

@@ -25,7 +25,7 @@
 namespace ixan {
 
 struct PollerOptions {
-    // Exchanges at once; 0 takes the configuration's [Global] parallel (default 256).
+    // Exchanges at once; 0 takes the [Global] parallel (default 256).
     std::size_t parallel = 0;
     // A descriptor that becomes readable on stop (the stop event); -1: none.
     int stopFd = -1;
@@ -41,8 +41,10 @@ struct PollerOptions {
 
 class Poller {
   public:
-    // handOff must outlive the poller.
-    Poller(HandOff& handOff, PollerOptions options);
+    // handOff and settings must outlive the poller. The [Global] parallel and deadline are
+    // read from settings as they are at each use (a reload changes them); the lines go to
+    // the hand-off's activity log.
+    Poller(HandOff& handOff, const GlobalSettings& settings, PollerOptions options);
     Poller(const Poller&) = delete;
     Poller& operator=(const Poller&) = delete;
     // Abandons what still runs (see abandon()).
@@ -98,6 +100,8 @@ class Poller {
                     bool untilDone);
 
     HandOff& handOff_;
+    const GlobalSettings& settings_;
+    const ActivityLog& log_;
     PollerOptions options_;
     ExchangePool pool_;
     std::map<std::uint64_t, std::unique_ptr<Flight>> flights_;
@@ -111,7 +115,9 @@ class Poller {
 };
 
 // The poll cycle as the "debug" command runs it: every device once, all exchanges to
-// their end, with the process configuration, the real clock, HTTP, spool and database.
-void runPollCycle(HandOff& handOff, const std::function<void(const PollOutcome&)>& report = {});
+// their end, with config, the real clock, HTTP, spool and database; each polled device's
+// lastRun is written back to config.
+void runPollCycle(HandOff& handOff, Config& config,
+                  const std::function<void(const PollOutcome&)>& report = {});
 
 }  // namespace ixan

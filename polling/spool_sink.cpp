@@ -33,8 +33,8 @@ bool SpoolSink::append(std::string_view bytes) {
             size_ += bytes.size();
             return true;
         }
-        logActivity("[error] spool: " + writer_->error() + "; the answer of " +
-                    spoolDeviceKey(device_) + " is kept in memory");
+        handOff_.log().append("[error] spool: " + writer_->error() + "; the answer of " +
+                              spoolDeviceKey(device_) + " is kept in memory");
         if (!takeBackIntoMemory()) {
             return false;
         }
@@ -55,7 +55,8 @@ bool SpoolSink::commit(bool sync) {
     }
     entry_ = writer_->commit(sync);
     if (!entry_ && !takeBackIntoMemory()) {
-        logActivity("[error] the answer of " + spoolDeviceKey(device_) + " is lost: " + failure_);
+        handOff_.log().append("[error] the answer of " + spoolDeviceKey(device_) +
+                              " is lost: " + failure_);
         lost_ = true;
     }
     writer_.reset();

@@ -49,9 +49,9 @@ void reportUnwritableLog(const std::string& logPath) {
     }
 }
 
-void runCollectorService(const std::vector<std::string>& args, ServiceHost& host,
-                         HandOff& handOff) {
-    reportUnwritableLog(processConfig().global.log);
+void runCollectorService(const std::vector<std::string>& args, ServiceHost& host, HandOff& handOff,
+                         Config& cfg, ActivityLog& log) {
+    reportUnwritableLog(cfg.global.log);
 
     HealthSinks sinks;
     sinks.status = [](const std::string& text) { sd_notify(0, ("STATUS=" + text).c_str()); };
@@ -59,7 +59,7 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
     sinks.statusFolder = deviceStatusFolder();
     sinks.now = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
     sinks.spoolWaiting = [&handOff] { return handOff.waitingExports(); };
-    HealthReporter health(processConfig().nodes, std::move(sinks));
+    HealthReporter health(cfg.nodes, std::move(sinks));
 
     std::unique_ptr<LoopWatchdog> watchdog;
     std::uint64_t usec = 0;
@@ -70,6 +70,7 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
 
     ServiceRuntime runtime;
     runtime.host = &host;
+    runtime.log = &log;
     runtime.atStart = [&handOff, &watchdog] {
         if (watchdog) {
             watchdog->busy();
@@ -79,14 +80,14 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
             watchdog->idle();
         }
     };
-    runtime.reloadConfiguration = [&health] {
-        if (reloadConfig(processConfig(), readRegistryValue("path"))) {
-            health.setDevices(processConfig().nodes);
+    runtime.reloadConfiguration = [&health, &cfg, &log] {
+        if (reloadConfig(cfg, readRegistryValue("path"), log)) {
+            health.setDevices(cfg.nodes);
         }
     };
     PollerOptions options;
     options.report = [&health](const PollOutcome& outcome) { health.record(outcome); };
-    Poller poller(handOff, options);
+    Poller poller(handOff, cfg.global, options);
     // The loop moves while exchanges or stores go on; with nothing in flight it idles.
     const auto beat = [&watchdog, &poller] {
         if (watchdog) {
@@ -99,19 +100,19 @@ void runCollectorService(const std::vector<std::string>& args, ServiceHost& host
     };
     poller.setBeat(beat);
     runtime.stopDescriptor = [&poller](int fd) { poller.setStopDescriptor(fd); };
-    runtime.runPollCycle = [&health, &watchdog, &poller, &beat] {
+    runtime.runPollCycle = [&health, &watchdog, &poller, &beat, &cfg] {
         if (watchdog) {
             watchdog->busy();
         }
         // One exchange at a time is the classic cycle: every device polled before it ends.
-        const bool classic = processConfig().global.parallel == 1;
-        poller.cycle(processConfig().nodes, classic);
+        const bool classic = cfg.global.parallel == 1;
+        poller.cycle(cfg.nodes, classic);
         health.finishCycle();
         beat();
     };
-    runtime.between = [&poller, &health](std::chrono::milliseconds time) {
+    runtime.between = [&poller, &health, &cfg](std::chrono::milliseconds time) {
         const bool busy = poller.pending() > 0;
-        const bool stopped = poller.drive(processConfig().nodes, time);
+        const bool stopped = poller.drive(cfg.nodes, time);
         if (busy) {
             health.finishCycle();
         }

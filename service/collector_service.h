@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/activity_log.h"
+#include "common/config.h"
 #include "polling/hand_off.h"
 #include "service/service_manager.h"
 
@@ -23,9 +25,11 @@ void writeJournalLine(const std::string& line);
 // where the service reports its work, so losing it silently would hide everything.
 void reportUnwritableLog(const std::string& logPath);
 
-// Runs serviceMain with the real poll cycle through handOff, the spool stored at start,
-// the configuration reloaded on a parameter change, the health report and (when systemd
-// asks for it) watchdog. args as serviceMain takes them.
-void runCollectorService(const std::vector<std::string>& args, ServiceHost& host, HandOff& handOff);
+// Runs serviceMain with the real poll cycle through handOff over cfg, the spool stored at
+// start, cfg reloaded on a parameter change (log following its [Global] log), the health
+// report and (when systemd asks for it) watchdog. args as serviceMain takes them. handOff
+// logs to log.
+void runCollectorService(const std::vector<std::string>& args, ServiceHost& host, HandOff& handOff,
+                         Config& cfg, ActivityLog& log);
 
 }  // namespace ixan

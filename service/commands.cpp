@@ -78,8 +78,8 @@ void dumpConfig(std::ostream& out, const Config& cfg) {
     }
 }
 
-int runPollwerkCommand(const std::vector<std::string>& args, const PollwerkActions& actions,
-                       std::ostream& out) {
+int runPollwerkCommand(const std::vector<std::string>& args, const Config& cfg,
+                       const PollwerkActions& actions, std::ostream& out) {
     if (args.size() == 1) {
         const std::string& word = args.front();
         if (equalsIgnoreAsciiCase(word, "installService") && actions.installService) {
@@ -87,7 +87,7 @@ int runPollwerkCommand(const std::vector<std::string>& args, const PollwerkActio
         } else if (equalsIgnoreAsciiCase(word, "uninstallService") && actions.uninstallService) {
             actions.uninstallService();
         } else if (equalsIgnoreAsciiCase(word, "configTest")) {
-            dumpConfig(out, processConfig());
+            dumpConfig(out, cfg);
         } else if (equalsIgnoreAsciiCase(word, "debug") && actions.runPollCycle) {
             actions.runPollCycle();
         } else {
@@ -106,7 +106,8 @@ int runPollwerkCommand(const std::vector<std::string>& args, const PollwerkActio
     return 0;
 }
 
-int pollwerkMain(int argc, char** argv, const PollwerkActions& actions) {
+int pollwerkMain(int argc, char** argv, Config& cfg, ActivityLog& log,
+                 const PollwerkActions& actions) {
     // These read no settings, so they come before the configuration is loaded and
     // report nothing about it.
     if (argc == 2) {
@@ -123,12 +124,12 @@ int pollwerkMain(int argc, char** argv, const PollwerkActions& actions) {
             return actions.checkConfiguration();
         }
     }
-    loadConfig(processConfig(), readRegistryValue("path"), ConfigReader::Pollwerk);
+    loadProgramConfig(cfg, readRegistryValue("path"), ConfigReader::Pollwerk, log);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         args.emplace_back(argv[i]);
     }
-    return runPollwerkCommand(args, actions, std::cout);
+    return runPollwerkCommand(args, cfg, actions, std::cout);
 }
 
 }  // namespace ixan

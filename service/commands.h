@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 
 namespace ixan {
@@ -42,13 +43,15 @@ void printHelp(std::ostream& out);
 // Writes cfg, headed by the settings store's "path" value read anew.
 void dumpConfig(std::ostream& out, const Config& cfg);
 
-// Carries out one start of pollwerk after the configuration has been loaded; args are
-// the arguments without the program name. Always returns exit code 0.
-int runPollwerkCommand(const std::vector<std::string>& args, const PollwerkActions& actions,
-                       std::ostream& out);
+// Carries out one start of pollwerk after the configuration cfg has been loaded; args
+// are the arguments without the program name. Always returns exit code 0.
+int runPollwerkCommand(const std::vector<std::string>& args, const Config& cfg,
+                       const PollwerkActions& actions, std::ostream& out);
 
 // The whole entry: "--version", "--help" and "check" before anything is loaded; else the
-// settings store, the configuration, then runPollwerkCommand.
-int pollwerkMain(int argc, char** argv, const PollwerkActions& actions);
+// settings store, the configuration into cfg (log then follows its [Global] log), then
+// runPollwerkCommand. cfg and log are main's, which the actions use too.
+int pollwerkMain(int argc, char** argv, Config& cfg, ActivityLog& log,
+                 const PollwerkActions& actions);
 
 }  // namespace ixan

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/config.h"
+#include "common/trim.h"
 
 namespace ixan {
 
@@ -76,8 +77,7 @@ class TextChecker {
     void line(int number, const std::string& raw) {
         number_ = number;
         const ConfigLine l = parseConfigLine(raw);
-        std::string trimmed = raw;
-        trimSpaces(trimmed);
+        const std::string trimmed(ixan::trimmed(raw, kBlanks));
         if (trimmed.empty() || trimmed.front() == '#') {
             return;
         }

@@ -70,8 +70,9 @@ void HealthReporter::writeStatusFile(const DeviceHealth& device, std::int64_t no
     // Readers see the old file or the new one, never half of one.
     ReplacingFile file(sinks_.statusFolder + "/" + deviceStatusFileName(device),
                        ReplacingFileOptions{.newFileMode = 0644, .exactMode = true});
+    // Best effort: a file that cannot be written leaves the old one for the readers.
     if (file.write(deviceStatusJson(device, now))) {
-        file.commit();
+        [[maybe_unused]] const Status committed = file.commit();
     }
 }
 

@@ -14,21 +14,27 @@
 
 int main(int argc, char** argv) {
     ixan::SystemdServiceHost host;
+    // The configuration and the activity log of this process; loaded by pollwerkMain,
+    // reloaded by the service.
+    ixan::Config config;
+    ixan::ActivityLog log;
     // Lives as long as the process: what could be neither spooled nor stored waits here.
-    ixan::HandOff handOff(ixan::standardHandOffDeps());
+    ixan::HandOff handOff(ixan::standardHandOffDeps(config, log), log);
     ixan::PollwerkActions actions;
-    actions.installService = [] {
+    actions.installService = [&config] {
         ixan::SystemdServiceManager manager;
-        return ixan::installService(manager, std::cin, std::cout);
+        return ixan::installService(manager, config.global.log, std::cin, std::cout);
     };
     actions.uninstallService = [] {
         ixan::SystemdServiceManager manager;
         return ixan::uninstallService(manager, std::cin, std::cout);
     };
-    const std::function<void()> pollCycle = [&handOff] { ixan::runPollCycle(handOff); };
+    const std::function<void()> pollCycle = [&handOff, &config] {
+        ixan::runPollCycle(handOff, config);
+    };
     actions.runPollCycle = pollCycle;
-    actions.serviceMain = [&host, &handOff](const std::vector<std::string>& args) {
-        ixan::runCollectorService(args, host, handOff);
+    actions.serviceMain = [&host, &handOff, &config, &log](const std::vector<std::string>& args) {
+        ixan::runCollectorService(args, host, handOff, config, log);
     };
     actions.startDispatcher = [&host](const ixan::ServiceTable& table) {
         return host.dispatch(table);
@@ -40,5 +46,5 @@ int main(int argc, char** argv) {
         options.serviceUser = user != nullptr ? user : ixan::kServiceUser;
         return ixan::runConfigCheck(std::cout, options);
     };
-    return ixan::pollwerkMain(argc, argv, actions);
+    return ixan::pollwerkMain(argc, argv, config, log, actions);
 }

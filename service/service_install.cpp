@@ -38,8 +38,8 @@ bool ownProgramPath(std::string& path, int& errorCode) {
     }
 }
 
-bool installService(ServiceManager& manager, std::istream& in, std::ostream& out,
-                    const ProgramPathFn& programPath) {
+bool installService(ServiceManager& manager, const std::string& logPath, std::istream& in,
+                    std::ostream& out, const ProgramPathFn& programPath) {
     out << "installing '" << kServiceName << "' as service...\n";
     if (!manager.open()) {
         out << "failed to open Service Manager!\n";
@@ -52,7 +52,7 @@ bool installService(ServiceManager& manager, std::istream& in, std::ostream& out
     const std::string database = readRegistryValue("mdb_path");
     registration.writableFolders =
         serviceWritableFolders(database.empty() ? std::string(kDefaultDatabasePath) : database,
-                               processConfig().global.log, readRegistryValue("spool_path"));
+                               logPath, readRegistryValue("spool_path"));
     int errorCode = 0;
     if (!programPath(registration.programPath, errorCode)) {
         out << "GetModuleFileName failed (" << errorCode << ")\n" << std::flush;

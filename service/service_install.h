@@ -19,9 +19,10 @@ bool ownProgramPath(std::string& path, int& errorCode);
 using ProgramPathFn = std::function<bool(std::string& path, int& errorCode)>;
 
 // true when the service "IXAN" is registered afterwards (newly or already), false on
-// any failure.
-bool installService(ServiceManager& manager, std::istream& in, std::ostream& out,
-                    const ProgramPathFn& programPath = ownProgramPath);
+// any failure. logPath is the configured activity log: the unit lets the service write
+// its folder.
+bool installService(ServiceManager& manager, const std::string& logPath, std::istream& in,
+                    std::ostream& out, const ProgramPathFn& programPath = ownProgramPath);
 
 // true when the service "IXAN" is absent afterwards (removed or never installed).
 bool uninstallService(ServiceManager& manager, std::istream& in, std::ostream& out);

@@ -6,17 +6,20 @@
 
 namespace ixan {
 
-void logApiError(std::string_view apiName) {
+void logApiError(const ActivityLog* log, std::string_view apiName) {
+    if (log == nullptr) {
+        return;
+    }
     std::string message = "error in api call ";
     message.append(apiName);
-    logActivity(message);
+    log->append(message);
 }
 
 void reportServiceStatus(ServiceState state, ServiceContext& context) {
     ServiceStatus status;
     status.currentState = state;
     if (context.host == nullptr || !context.host->setStatus(context.statusHandle, status)) {
-        logApiError("SetServiceStatus");
+        logApiError(context.log, "SetServiceStatus");
     }
 }
 
@@ -24,7 +27,7 @@ std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& cont
     if (control == ServiceControl::Stop || control == ServiceControl::Shutdown) {
         reportServiceStatus(ServiceState::StopPending, context);
         if (!context.stopEvent || !context.stopEvent->set()) {
-            logApiError("SetEvent");
+            logApiError(context.log, "SetEvent");
         }
     } else if (control == ServiceControl::ParamChange) {
         // No report: the state does not change, and a burst of hang-ups must not turn into
@@ -39,6 +42,7 @@ std::uint32_t serviceControlHandler(ServiceControl control, ServiceContext& cont
 void serviceMain(const std::vector<std::string>& args, const ServiceRuntime& runtime) {
     ServiceContext context;
     context.host = runtime.host;
+    context.log = runtime.log;
     context.serviceName = args.empty() ? std::string() : args.front();
     if (context.host != nullptr) {
         context.statusHandle = context.host->registerHandler(
@@ -48,14 +52,16 @@ void serviceMain(const std::vector<std::string>& args, const ServiceRuntime& run
     context.stopEvent = runtime.createStopEvent();
     if (!context.stopEvent) {
         // Without the event nothing could stop the loop.
-        logApiError("CreateEvent");
+        logApiError(context.log, "CreateEvent");
         reportServiceStatus(ServiceState::Stopped, context);
         return;
     }
     if (runtime.stopDescriptor) {
         runtime.stopDescriptor(context.stopEvent->fd());
     }
-    logActivity(std::string("starting system service ") + kServiceName);
+    if (context.log != nullptr) {
+        context.log->append(std::string("starting system service ") + kServiceName);
+    }
     reportServiceStatus(ServiceState::Running, context);
     if (runtime.atStart) {
         runtime.atStart();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/activity_log.h"
 #include "service/service_manager.h"
 #include "service/stop_event.h"
 
@@ -24,6 +25,9 @@ using StopEventFactory = std::optional<StopEvent> (*)();
 // What serviceMain needs from outside. host must outlive the call.
 struct ServiceRuntime {
     ServiceHost* host = nullptr;
+    // Where the service's own lines go (the start, failed status reports); must outlive
+    // the call. Null: nowhere.
+    const ActivityLog* log = nullptr;
     // One poll cycle; empty runs the loop without polling.
     std::function<void()> runPollCycle;
     // Once, after the running report and before the first cycle (stores what waits in
@@ -51,12 +55,13 @@ struct ServiceContext {
     std::string serviceName;
     std::uintptr_t statusHandle = 0;
     ServiceHost* host = nullptr;
+    const ActivityLog* log = nullptr;  // may be null
     // Set by the handler, taken by the loop between cycles.
     std::atomic<bool> reloadRequested{false};
 };
 
-// Appends "error in api call <apiName>" to the activity log.
-void logApiError(std::string_view apiName);
+// Appends "error in api call <apiName>" to log (when not null).
+void logApiError(const ActivityLog* log, std::string_view apiName);
 
 // Sends one status report; a failed report is logged as SetServiceStatus.
 void reportServiceStatus(ServiceState state, ServiceContext& context);

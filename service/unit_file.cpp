@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/fd_io.h"
+
 namespace ixan {
 
 namespace {
@@ -52,11 +54,7 @@ std::string singleLine(const std::string& text) {
 }
 
 std::string absoluteFolderOf(const std::string& file) {
-    const auto slash = file.rfind('/');
-    if (file.empty() || file.front() != '/' || slash == std::string::npos) {
-        return {};
-    }
-    return slash == 0 ? std::string("/") : file.substr(0, slash);
+    return file.empty() || file.front() != '/' ? std::string() : folderOf(file);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/activity_log.h"
 #include "common/config.h"
 #include "events/event_texts.h"
 #include "events/export_parser.h"
@@ -68,11 +69,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Failures of the fetch are shown instead of going to the production log.
-    ixan::processConfig().global.log = "/dev/stderr";
+    const ixan::ActivityLog log("/dev/stderr");
 
     const auto start = std::chrono::steady_clock::now();
     const std::string text =
-        ixan::fetchExport(target->host, target->port, target->uri, argv[2], argv[3]);
+        ixan::fetchExport(log, target->host, target->port, target->uri, argv[2], argv[3]);
     const double fetchSeconds = secondsSince(start);
 
     std::size_t events = 0;

@@ -5,7 +5,6 @@
 #include <regex>
 
 #include "common/activity_log.h"
-#include "common/config.h"
 #include "common/tests/test_files.h"
 
 namespace ixan {
@@ -35,13 +34,13 @@ TEST(FormatLogStamp, IsYearMonthDayHourMinuteSecond) {
     EXPECT_EQ(formatLogStamp(t), "2007-02-03 00:00:00");
 }
 
-TEST(LogActivity, AppendsOneStampedLinePerCall) {
+TEST(ActivityLog, AppendsOneStampedLinePerCall) {
     test::TempDir dir;
     const std::string log = dir.file("ixansys.log");
-    processConfig().global.log = log;
-    logActivity("processing node: 10.0.0.5");
-    logActivity("");
-    logActivity("two\nlines");
+    const ActivityLog activity(log);
+    activity.append("processing node: 10.0.0.5");
+    activity.append("");
+    activity.append("two\nlines");
     const std::string text = test::readFile(log);
     const std::regex want(
         "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d processing node: 10\\.0\\.0\\.5\n"
@@ -57,18 +56,32 @@ TEST(LogActivity, AppendsOneStampedLinePerCall) {
             ::umask(m);
             return m;
         }());
-    processConfig().global.log.clear();
 }
 
-TEST(LogActivity, BadLocationsLoseTheLineQuietly) {
+TEST(ActivityLog, BadLocationsLoseTheLineQuietly) {
     test::TempDir dir;
     for (const std::string& path :
          {dir.file("no/such/folder/ixansys.log"), dir.path().string(), std::string()}) {
-        processConfig().global.log = path;
-        logActivity("lost");  // must neither throw nor crash
+        const ActivityLog activity(path);
+        activity.append("lost");  // must neither throw nor crash
         EXPECT_FALSE(std::filesystem::is_regular_file(path)) << path;
     }
-    processConfig().global.log.clear();
+    const ActivityLog none;
+    none.append("lost");
+}
+
+TEST(ActivityLog, FollowsANewPath) {
+    test::TempDir dir;
+    ActivityLog activity(dir.file("old.log"));
+    activity.append("before");
+    activity.setPath(dir.file("new.log"));
+    activity.append("after");
+    const std::string before = test::readFile(dir.file("old.log"));
+    const std::string after = test::readFile(dir.file("new.log"));
+    EXPECT_NE(before.find("before"), std::string::npos) << before;
+    EXPECT_EQ(before.find("after"), std::string::npos) << before;
+    EXPECT_NE(after.find("after"), std::string::npos) << after;
+    EXPECT_EQ(activity.path(), dir.file("new.log"));
 }
 
 }  // namespace

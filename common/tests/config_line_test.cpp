@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/config.h"
+#include "common/trim.h"
 
 namespace ixan {
 namespace {
@@ -48,14 +49,25 @@ TEST(ParseConfigLine, SplitsTrimsAndRecognisesHeaders) {
     }
 }
 
-TEST(TrimSpaces, RemovesOnlyBlanksAtBothEnds) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", ""}, {"   ", ""}, {" a b ", "a b"}, {"\ta\t", "\ta\t"}, {"x", "x"},
+TEST(Trimmed, RemovesOnlyTheGivenCharactersAtBothEnds) {
+    struct Case {
+        std::string_view in;
+        std::string_view characters;
+        std::string_view want;
     };
-    for (const auto& [in, want] : cases) {
-        std::string text = in;
-        trimSpaces(text);
-        EXPECT_EQ(text, want) << "input '" << in << "'";
+    const Case cases[] = {
+        {"", kBlanks, ""},
+        {"   ", kBlanks, ""},
+        {" a b ", kBlanks, "a b"},
+        {"\ta\t", kBlanks, "\ta\t"},
+        {"x", kBlanks, "x"},
+        {" \ta \t", kBlanksAndTabs, "a"},
+        {"\r\n a\v\f", kWhiteSpace, "a"},
+        {"\r\n", kBlanksAndTabs, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(trimmed(c.in, c.characters), c.want)
+            << "input '" << c.in << "' characters '" << c.characters << "'";
     }
 }
 

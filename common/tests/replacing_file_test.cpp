@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "common/errno_status.h"
 #include "common/tests/test_files.h"
 
 namespace ixan {
@@ -208,17 +209,24 @@ TEST(ReplacingFile, Cases) {
         const bool written = file.write(kNew) && file.commit();
         fs::current_path(start);
 
-        EXPECT_EQ(file.failure().step, c.failedStep) << file.error();
-        EXPECT_EQ(file.failure().errorNumber, c.errorNumber) << file.error();
+        EXPECT_EQ(file.failure().step, c.failedStep) << file.status().message();
+        EXPECT_EQ(file.failure().errorNumber, c.errorNumber) << file.status().message();
         auto expected = before;
         if (c.failedStep == ReplacingFileStep::None) {
-            ASSERT_TRUE(written) << file.error();
+            ASSERT_TRUE(written) << file.status().message();
             expected[c.written] = "file " + kNew;
             EXPECT_EQ(modeOf(dir.file(c.written)), c.mode);
-            EXPECT_EQ(file.error(), "");
+            EXPECT_EQ(file.status().message(), "");
         } else {
             EXPECT_FALSE(written);
-            EXPECT_EQ(file.error().rfind(c.errorStart, 0), 0u) << file.error();
+            EXPECT_EQ(file.status().message().rfind(c.errorStart, 0), 0u)
+                << file.status().message();
+            // The kind callers branch on: the errno's, or a request that is wrong in itself.
+            const ErrorKind kind =
+                c.errorNumber == 0 ? ErrorKind::Invalid : errnoKind(c.errorNumber);
+            EXPECT_EQ(file.status().kind(), kind)
+                << "expected " << errorKindName(kind) << ", actual "
+                << errorKindName(file.status().kind());
         }
         // Nothing else changed and no temporary file is left.
         EXPECT_EQ(print(snapshot(dir.path())), print(expected));
@@ -230,7 +238,7 @@ TEST(ReplacingFile, WithoutCommitTheTargetStaysAndNoTemporaryFileIsLeft) {
     const std::string path = plainFile(dir, 0644);
     {
         ReplacingFile file(path);
-        ASSERT_TRUE(file.isOpen()) << file.error();
+        ASSERT_TRUE(file.isOpen()) << file.status().message();
         ASSERT_TRUE(file.write(std::string(300 * 1024, 'x')));
     }
     EXPECT_EQ(print(snapshot(dir.path())), "data.txt: file old content\\n\n");
@@ -251,7 +259,7 @@ TEST(ReplacingFile, PiecesArriveInOrder) {
         ASSERT_TRUE(file.write(std::span<const std::uint8_t>(bytes)));
         expected.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
     }
-    ASSERT_TRUE(file.commit()) << file.error();
+    ASSERT_TRUE(file.commit()) << file.status().message();
     EXPECT_TRUE(test::readFile(path) == expected) << "content differs";
 }
 
@@ -274,7 +282,7 @@ TEST(ReplacingFile, FailedWriteKeepsTheOldFile) {
                 const bool written = file.write(std::string(1024 * 1024, 'x')) && file.commit();
                 reported = !written && file.failure().step == ReplacingFileStep::Write &&
                            file.failure().errorNumber == EFBIG &&
-                           file.error().rfind("write ", 0) == 0;
+                           file.status().message().rfind("write ", 0) == 0;
             }
             ::_exit(reported ? 0 : 1);
         }
@@ -327,7 +335,7 @@ TEST(ReplacingFile, OwnerAndGroupAreKeptOnlyWhenAsked) {
             GTEST_SKIP() << "changing the owner needs root";
         }
         ReplacingFile file(path, {.keepOwner = keepOwner});
-        ASSERT_TRUE(file.write(kNew) && file.commit()) << file.error();
+        ASSERT_TRUE(file.write(kNew) && file.commit()) << file.status().message();
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid == 4321u && st.st_gid == 8765u, keepOwner)

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    ixan::Config& cfg = ixan::processConfig();
+    ixan::Config cfg;
     cfg.global.log = "/var/log/ixansys.log";
     for (const char* host : {"192.168.0.10", "192.168.0.11", "tuer-lager.example.lan"}) {
         ixan::NodeEntry node;
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     // The dialog only asks on finish and cancel, which never happen here.
     ixan::QtPrompts prompts;
     NoServices services;
-    ixan::CixanconfigDlg dialog(prompts, services);
-    auto* address = dialog.findChild<QLineEdit*>(QStringLiteral("m_addressEdit"));
+    ixan::CixanconfigDlg dialog(cfg, prompts, services);
+    auto* address = dialog.findChild<QLineEdit*>(QStringLiteral("addressEdit"));
     if (address != nullptr) {
         address->setText(QStringLiteral("192.168.0.12"));
     }

@@ -31,17 +31,16 @@ std::string globalLines(const std::string& dsn, const std::string& user, const s
 class ConfigWriter : public testing::Test {
   protected:
     void SetUp() override {
-        processConfig() = Config{};
         config_ = dir_.file("ixan.ini");
         test::writeFile(registry_, "path=" + config_ + "\n");
     }
-    void TearDown() override { processConfig() = Config{}; }
 
     bool write(const std::string& log, const std::vector<std::string>& devices) {
         messages_.clear();
         reason_.clear();
         return WriteConfiguration(
-            log, devices, [this](const std::string& m) { messages_.push_back(m); }, &reason_);
+            loaded_, log, devices, [this](const std::string& m) { messages_.push_back(m); },
+            &reason_);
     }
     std::vector<std::string> tempFilesLeft() const {
         std::vector<std::string> left;
@@ -57,6 +56,7 @@ class ConfigWriter : public testing::Test {
     std::string registry_ = dir_.file("registry");
     test::ScopedEnv env_{"IXAN_REGISTRY", registry_};
     std::string config_;
+    Config loaded_;  // what the writer loaded
     std::vector<std::string> messages_;
     std::string reason_;
 };
@@ -258,7 +258,7 @@ TEST_F(ConfigWriter, UnwritablePathShowsTheMessage) {
     };
     for (const Case& c : cases) {
         test::writeFile(registry_, c.registry);
-        processConfig() = Config{};
+        loaded_ = Config{};
         EXPECT_FALSE(write("/l.log", {"10.0.0.5"})) << c.what;
         ASSERT_FALSE(messages_.empty()) << c.what;
         EXPECT_EQ(messages_.back(), kWriteFailed) << c.what;
@@ -363,9 +363,9 @@ TEST_F(ConfigWriter, PollwerkReadsBackWhatIsWritten) {
         if (!c.previous.empty()) {
             test::writeFile(config_, c.previous);
         }
-        processConfig() = Config{};
+        loaded_ = Config{};
         ASSERT_TRUE(write(c.log, c.devices)) << c.what << ": " << reason_;
-        const GlobalSettings before = processConfig().global;
+        const GlobalSettings before = loaded_.global;
 
         Config back;
         ASSERT_TRUE(loadConfig(back, config_, ConfigReader::Pollwerk)) << c.what;

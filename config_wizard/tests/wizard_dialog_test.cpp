@@ -27,18 +27,16 @@ using Dlg = CixanconfigDlg;
 class WizardDialog : public ::testing::Test {
   protected:
     void SetUp() override {
-        processConfig() = Config{};
         config_ = dir_.file("ixan.ini");
         test::writeFile(registry_, "path=" + config_ + "\n");
         fake_.installService();
     }
-    void TearDown() override { processConfig() = Config{}; }
 
     // Loads the configuration as the application start does, then builds the dialog.
     std::unique_ptr<Dlg> open(const std::string& fileText) {
         test::writeFile(config_, fileText);
-        loadStartupConfiguration(prompts_);
-        auto dlg = std::make_unique<Dlg>(prompts_, services_);
+        loadStartupConfiguration(loaded_, prompts_);
+        auto dlg = std::make_unique<Dlg>(loaded_, prompts_, services_);
         dlg->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
         return dlg;
@@ -65,6 +63,7 @@ class WizardDialog : public ::testing::Test {
     std::string registry_ = dir_.file("registry");
     test::ScopedEnv env_{"IXAN_REGISTRY", registry_};
     std::string config_;
+    Config loaded_;  // the application's configuration
     test::FakeSystemctl fake_;
     SystemdServiceManager services_{SystemdSettings{fake_.unitDir(), fake_.program()}};
     testing::FakePrompts prompts_;
@@ -144,13 +143,13 @@ TEST_F(WizardDialog, TemplateLayoutTextsAndIds) {
 }
 
 TEST_F(WizardDialog, MissingConfigurationIsReportedAtStartAndDefaultsShown) {
-    loadStartupConfiguration(prompts_);
+    loadStartupConfiguration(loaded_, prompts_);
     ASSERT_EQ(prompts_.seen.size(), 1u);
     EXPECT_EQ(prompts_.seen[0].kind, "message");
     EXPECT_EQ(prompts_.seen[0].caption, "ixan-config");
     EXPECT_EQ(prompts_.seen[0].text.toStdString(),
               "INI-Datei konnte nicht gefunden werden.\n" + config_);
-    Dlg d(prompts_, services_);
+    Dlg d(loaded_, prompts_, services_);
     EXPECT_EQ(logPath(d)->text(), "/var/log/ixansys.log");
     EXPECT_EQ(list(d)->count(), 0);
 }
@@ -262,7 +261,7 @@ TEST_F(WizardDialog, CancelAsksAndOkClosesWithoutWritingOrTouchingTheService) {
         {"close box", [](Dlg& d) { d.close(); }},
     };
     for (const Way& w : ways) {
-        processConfig() = Config{};
+        loaded_ = Config{};
         prompts_.seen.clear();
         auto d = open(before);
         type(*d, "new");

@@ -1,19 +1,11 @@
 #include "events/dataaccess/connection_string.h"
 
+#include "common/trim.h"
+
 #include <cstddef>
 
 namespace ixan {
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 std::string unwrapValue(std::string_view value) {
     if (value.size() >= 2 && value.front() == '{' && value.back() == '}') {
@@ -86,16 +78,16 @@ std::vector<ConnectionAttribute> parseConnectionString(std::string_view text) {
         }
         std::string_view part = text.substr(start, end - start);
         start = end + 1;
-        if (trimBlanks(part).empty()) {
+        if (trimmed(part, kBlanksAndTabs).empty()) {
             continue;
         }
         const std::size_t partEq = part.find('=');
         ConnectionAttribute attr;
         if (partEq == std::string_view::npos) {
-            attr.key = std::string(trimBlanks(part));
+            attr.key = std::string(trimmed(part, kBlanksAndTabs));
         } else {
-            attr.key = std::string(trimBlanks(part.substr(0, partEq)));
-            attr.value = unwrapValue(trimBlanks(part.substr(partEq + 1)));
+            attr.key = std::string(trimmed(part.substr(0, partEq), kBlanksAndTabs));
+            attr.value = unwrapValue(trimmed(part.substr(partEq + 1), kBlanksAndTabs));
         }
         attrs.push_back(std::move(attr));
     }

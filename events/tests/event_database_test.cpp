@@ -22,17 +22,16 @@ class StoreExport : public testing::Test {
         ASSERT_TRUE(test::createEventDatabase(dbFile_));
         test::writeFile(dir_.file("registry"), "mdb_path=" + dbFile_ + "\n");
         log_ = dir_.file("ixansys.log");
-        processConfig().global.log = log_;
+        activity_.setPath(log_);
         settings_ = defaultGlobalSettings(ConfigReader::Pollwerk);
         settings_.dsn = "nodsn";
         settings_.log = log_;
     }
-    void TearDown() override { processConfig().global.log.clear(); }
-
     std::string store(const std::string& text, const DbTimeouts& timeouts = {}) {
         std::ostringstream out;
         StoreOptions options;
         options.timeouts = timeouts;
+        options.log = &activity_;
         outcome_ = storeExport(text, settings_, out, options);
         return out.str();
     }
@@ -43,6 +42,7 @@ class StoreExport : public testing::Test {
     test::TempDir dir_;
     test::ScopedEnv registry_{"IXAN_REGISTRY", dir_.file("registry")};
     std::string dbFile_, log_;
+    ActivityLog activity_;
     GlobalSettings settings_;
     StoreOutcome outcome_;
 };
@@ -262,7 +262,6 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
     test::writeFile(dir.file("odbc.ini"), ini + "\n" + copy + "\nProtocol = 7.4-1\n");
     test::ScopedEnv odbc("ODBCINI", dir.file("odbc.ini"));
 
-    processConfig().global.log = dir.file("ixansys.log");
     for (const std::string& dsn : {pg->dsn, std::string("ixan_pg_whole_transaction")}) {
         test::PgTestTable table(*pg, "z_store_");
         ASSERT_TRUE(table.status().ok) << table.status().message;
@@ -310,7 +309,6 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
         EXPECT_EQ(outcome.repeats, 3u) << dsn;
         EXPECT_EQ(outcome.refused.size(), 1u) << dsn;
     }
-    processConfig().global.log.clear();
 }
 
 // PostgreSQL gets the rows a thousand to a statement. A re-sent export whose repeats stand
@@ -319,7 +317,6 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
 TEST(StoreExportOdbc, BatchesWithRepeatsMixedInStoreOnlyTheNewRows) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::TempDir dir;
-    processConfig().global.log = dir.file("ixansys.log");
     test::PgTestTable table(*pg, "z_batch_");
     ASSERT_TRUE(table.status().ok) << table.status().message;
     GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
@@ -361,7 +358,6 @@ TEST(StoreExportOdbc, BatchesWithRepeatsMixedInStoreOnlyTheNewRows) {
         EXPECT_EQ(n, std::to_string(step.rows)) << "rows in the table";
         EXPECT_EQ(distinct, n) << "no row twice";
     }
-    processConfig().global.log.clear();
 }
 
 }  // namespace

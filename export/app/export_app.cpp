@@ -19,9 +19,9 @@ CEVexportApp::CEVexportApp(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
-int CEVexportApp::InitInstance() {
+int CEVexportApp::initInstance() {
     const std::string path = readRegistryValue("path");
-    loadConfig(processConfig(), path, ConfigReader::Export);
+    loadProgramConfig(config_, path, ConfigReader::Export, log_);
 
     // The save dialog and the buttons of the message boxes in the desktop's language.
     const std::unique_ptr<QTranslator> qtTexts = installQtTranslations();
@@ -29,7 +29,7 @@ int CEVexportApp::InitInstance() {
     SystemTrayArea tray;
     QtPrompts prompts(QString::fromLatin1(kLastFolderSetting));
     CEVexportDlg dialog(tray, prompts);
-    dialog.setExportRunner(exporttool::makeDialogExportRunner());
+    dialog.setExportRunner(exporttool::makeDialogExportRunner(config_.global, log_));
     dialog.exec();
     return 0;
 }

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 
+#include "common/activity_log.h"
+#include "common/config.h"
+
 namespace ixan {
 
 class CEVexportApp : public QApplication {
@@ -15,7 +18,11 @@ class CEVexportApp : public QApplication {
     // Reads the settings store's "path", loads the configuration from it (a missing
     // file leaves the defaults and its log entry), then runs the main dialog modally
     // with the desktop's notification area. Returns the exit code once it has closed.
-    int InitInstance();
+    int initInstance();
+
+  private:
+    Config config_;
+    ActivityLog log_;
 };
 
 }  // namespace ixan

@@ -9,5 +9,5 @@ int main(int argc, char** argv) {
         return ixan::exporttool::runHeadlessExport(argc, argv);
     }
     ixan::CEVexportApp app(argc, argv);
-    return app.InitInstance();
+    return app.initInstance();
 }

@@ -28,14 +28,13 @@ namespace {
 class DialogExportRunner : public ::testing::Test {
   protected:
     void SetUp() override {
-        saved_ = processConfig().global;
         db_ = dir_.file("ixan_log.db");
         ixan::test::writeFile(dir_.file("registry"), "mdb_path=" + db_ + "\n");
-        processConfig().global = defaultGlobalSettings(ConfigReader::Export);
-        processConfig().global.dsn = "nodsn";
-        processConfig().global.log = dir_.file("ixansys.log");
+        settings_ = defaultGlobalSettings(ConfigReader::Export);
+        settings_.dsn = "nodsn";
+        settings_.log = dir_.file("ixansys.log");
+        log_.setPath(settings_.log);
     }
-    void TearDown() override { processConfig().global = saved_; }
 
     // Types both dates into the pickers, key by key, and clicks Export with the save
     // dialog answering path. watch, if given, runs every 20 ms while the export runs.
@@ -45,7 +44,7 @@ class DialogExportRunner : public ::testing::Test {
         tray.available = false;  // the window shows at once
         ixan::testing::FakePrompts prompts;
         CEVexportDlg dialog(tray, prompts);
-        dialog.setExportRunner(makeDialogExportRunner());
+        dialog.setExportRunner(makeDialogExportRunner(settings_, log_));
         dialog.show();
         for (const auto& [id, typed] : {std::pair{kIdStartDate, from}, {kIdEndDate, to}}) {
             auto* picker = dialog.findChild<CDateTimeCtrl*>(QString::number(id));
@@ -74,7 +73,8 @@ class DialogExportRunner : public ::testing::Test {
     ixan::test::TempDir dir_;
     ixan::test::ScopedEnv registry_{"IXAN_REGISTRY", dir_.file("registry")};
     std::string db_;
-    GlobalSettings saved_;
+    GlobalSettings settings_;
+    ActivityLog log_;
 };
 
 TEST_F(DialogExportRunner, AWrittenFileIsAnnounced) {

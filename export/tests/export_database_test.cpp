@@ -15,16 +15,15 @@ class ExportDatabaseTest : public testing::Test {
   protected:
     void SetUp() override {
         log_ = dir_.file("ixansys.log");
-        savedLog_ = processConfig().global.log;
-        processConfig().global.log = log_;
+        activity_.setPath(log_);
         db_ = dir_.file("ixan_log.db");
     }
-    void TearDown() override { processConfig().global.log = savedLog_; }
 
     std::string logText() const { return ixan::test::readFile(log_); }
 
     ixan::test::TempDir dir_;
-    std::string log_, db_, savedLog_;
+    std::string log_, db_;
+    ActivityLog activity_;
     test::RecordingMessages messages_;
     std::ostringstream out_;
 };
@@ -33,7 +32,7 @@ TEST_F(ExportDatabaseTest, ConnectUsesPollwerksRulesAndPrintsTheString) {
     test::createDatabaseWithRows(db_, {});
     ixan::test::writeFile(dir_.file("registry"), "mdb_path=" + db_ + "\n");
     ixan::test::ScopedEnv registry("IXAN_REGISTRY", dir_.file("registry"));
-    EventDatabase db(messages_, out_);
+    EventDatabase db(messages_, out_, activity_);
     EXPECT_TRUE(db.connect("nodsn", "admin", "geheim"));
     EXPECT_EQ(out_.str(),
               "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + db_ + ";Uid=admin;Pwd=geheim;\n");
@@ -54,7 +53,7 @@ TEST_F(ExportDatabaseTest, FailedConnectIsSilent) {
     };
     for (const auto& c : cases) {
         std::ostringstream out;
-        EventDatabase db(messages_, out);
+        EventDatabase db(messages_, out, activity_);
         EXPECT_FALSE(db.connect(c.dsn, "", "")) << c.dsn;
         if (c.printed) {
             EXPECT_EQ(out.str(), c.printed);
@@ -68,7 +67,7 @@ TEST_F(ExportDatabaseTest, FailedConnectIsSilent) {
 
 TEST_F(ExportDatabaseTest, OpenQueryRefusesAnEmptyStatementAndIsSilentOnAFailedOne) {
     test::createDatabaseWithRows(db_, {});
-    EventDatabase db(messages_, out_);
+    EventDatabase db(messages_, out_, activity_);
     ASSERT_TRUE(db.connectString(test::accessConnectionString(db_)));
 
     EXPECT_EQ(db.openQuery(""), nullptr);
@@ -87,7 +86,7 @@ TEST_F(ExportDatabaseTest, OpenQueryRefusesAnEmptyStatementAndIsSilentOnAFailedO
 
 TEST_F(ExportDatabaseTest, ExecuteLogsAFailureWithTheErrorTextAndTheStatement) {
     test::createDatabaseWithRows(db_, {});
-    EventDatabase db(messages_, out_);
+    EventDatabase db(messages_, out_, activity_);
     ASSERT_TRUE(db.connectString(test::accessConnectionString(db_)));
     EXPECT_TRUE(db.execute("DELETE FROM Z_servicelog"));
     EXPECT_EQ(logText(), "");
@@ -106,7 +105,7 @@ TEST_F(ExportDatabaseTest, ExecuteLogsAFailureWithTheErrorTextAndTheStatement) {
 // Apostrophes inside the texts are doubled: the row goes in whole.
 TEST_F(ExportDatabaseTest, InsertRowKeepsApostrophes) {
     test::createDatabaseWithRows(db_, {});
-    EventDatabase db(messages_, out_);
+    EventDatabase db(messages_, out_, activity_);
     ASSERT_TRUE(db.connectString(test::accessConnectionString(db_)));
     const EventRow row{
         "10.0.0.1", "2007-03-05 10:00:00", "Tür 'Nord'", "Leser", "Zutritt", "O'Neill", "''", "'"};

@@ -162,7 +162,8 @@ class ExportEndToEnd : public testing::Test {
         loadConfig(cfg, config_, ConfigReader::Export);
         messages_.shown.clear();
         std::ostringstream out;
-        return ExportEvents({cfg.global, from, to, path}, messages_, out);
+        const ActivityLog log(cfg.global.log);
+        return ExportEvents({cfg.global, from, to, path}, messages_, log, out);
     }
 
     ixan::test::TempDir dir_;

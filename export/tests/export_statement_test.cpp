@@ -80,7 +80,8 @@ TEST(ExportRun, StartAfterEndWarnsAndWritesNothing) {
     request.from = {2007, 3, 10};
     request.to = {2007, 3, 9};
     request.path = target;
-    const ExportRunResult result = ExportEvents(request, messages, out);
+    const ActivityLog log;
+    const ExportRunResult result = ExportEvents(request, messages, log, out);
     EXPECT_FALSE(result.written);
     EXPECT_EQ(messages.shown,
               std::vector<std::string>{"Das Startdatum darf nicht nach dem Enddatum liegen."});
@@ -95,7 +96,8 @@ TEST(ExportRun, AnInvalidDateIsRefused) {
     request.from = {2007, 2, 30};
     request.to = {2007, 3, 9};
     request.path = "/nonexistent/out.csv";
-    EXPECT_FALSE(ExportEvents(request, messages, out).written);
+    const ActivityLog log;
+    EXPECT_FALSE(ExportEvents(request, messages, log, out).written);
     EXPECT_EQ(messages.shown, std::vector<std::string>{"Das gewählte Datum ist ungültig."});
 }
 

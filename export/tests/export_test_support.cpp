@@ -18,14 +18,9 @@ namespace ixan::exporttool::test {
 namespace {}  // namespace
 
 void ExportDayTest::SetUp() {
-    saved_ = processConfig().global;
-    processConfig().global.log = dir_.file("ixansys.log");
+    log_.setPath(dir_.file("ixansys.log"));
     db_ = dir_.file("ixan_log.db");
     ixan::test::writeFile(dir_.file("registry"), "mdb_path=" + db_ + "\n");
-}
-
-void ExportDayTest::TearDown() {
-    processConfig().global = saved_;
 }
 
 ExportRunResult ExportDayTest::exportDay(const std::string& path, ExportProgress* progress,
@@ -40,7 +35,7 @@ ExportRunResult ExportDayTest::exportDay(const std::string& path, ExportProgress
     request.csvEncoding = encoding;
     request.progress = progress;
     std::ostringstream out;
-    return ExportEvents(request, messages_, out, timeouts);
+    return ExportEvents(request, messages_, log_, out, timeouts);
 }
 
 std::string accessConnectionString(const std::string& path) {

@@ -30,7 +30,6 @@ class RecordingMessages final : public ExportMessages {
 class ExportDayTest : public ::testing::Test {
   protected:
     void SetUp() override;
-    void TearDown() override;
 
     ExportRunResult exportDay(const std::string& path, ExportProgress* progress = nullptr,
                               std::optional<CsvEncoding> encoding = std::nullopt,
@@ -39,7 +38,7 @@ class ExportDayTest : public ::testing::Test {
     ixan::test::TempDir dir_;
     ixan::test::ScopedEnv registry_{"IXAN_REGISTRY", dir_.file("registry")};
     std::string db_;
-    GlobalSettings saved_;
+    ActivityLog log_;
     RecordingMessages messages_;
 };
 

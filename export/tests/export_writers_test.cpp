@@ -17,14 +17,12 @@ namespace {
 class ExportWriters : public testing::Test {
   protected:
     void SetUp() override {
-        savedLog_ = processConfig().global.log;
         log_ = dir_.file("ixansys.log");
-        processConfig().global.log = log_;
+        activity_.setPath(log_);
         db_ = dir_.file("ixan_log.db");
         out_ = dir_.file("out");
         std::filesystem::create_directory(out_);
     }
-    void TearDown() override { processConfig().global.log = savedLog_; }
 
     // Writes the rows of the database through ChooseWriter to path.
     WriteOutcome write(const std::string& path, const std::string& sql = kExportSqlDefault,
@@ -33,7 +31,7 @@ class ExportWriters : public testing::Test {
         if (!q.rows) {
             return {};
         }
-        WriterContext context{messages_, sql, printed_};
+        WriterContext context{messages_, activity_, sql, printed_};
         return ChooseWriter(*q.rows, path, context);
     }
 
@@ -47,7 +45,8 @@ class ExportWriters : public testing::Test {
     }
 
     ixan::test::TempDir dir_;
-    std::string savedLog_, log_, db_, out_;
+    std::string log_, db_, out_;
+    ActivityLog activity_;
     test::RecordingMessages messages_;
     std::ostringstream printed_;
 };

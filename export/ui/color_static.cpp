@@ -6,14 +6,14 @@ namespace ixan {
 
 CColorStatic::CColorStatic(const QString& text, QWidget* parent)
     : QLabel(text, parent),
-      m_backgroundColor(palette().color(QPalette::Button)),
-      m_textColor(Qt::black) {
+      backgroundColor_(palette().color(QPalette::Button)),
+      textColor_(Qt::black) {
     setAutoFillBackground(true);
     applyColors();
 }
 
-void CColorStatic::SetBackgroundColor(const QColor& color) {
-    m_backgroundColor = color;
+void CColorStatic::setBackgroundColor(const QColor& color) {
+    backgroundColor_ = color;
     applyColors();
     repaint();
 }
@@ -21,8 +21,8 @@ void CColorStatic::SetBackgroundColor(const QColor& color) {
 void CColorStatic::applyColors() {
     QPalette colors = palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        colors.setColor(group, QPalette::Window, m_backgroundColor);
-        colors.setColor(group, QPalette::WindowText, m_textColor);
+        colors.setColor(group, QPalette::Window, backgroundColor_);
+        colors.setColor(group, QPalette::WindowText, textColor_);
     }
     setPalette(colors);
 }

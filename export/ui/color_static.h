@@ -14,16 +14,16 @@ class CColorStatic : public QLabel {
 
     // Takes the colour as background and repaints the label at once (before the call
     // returns, when the label is visible).
-    void SetBackgroundColor(const QColor& color);
+    void setBackgroundColor(const QColor& color);
 
-    QColor backgroundColor() const { return m_backgroundColor; }
-    QColor textColor() const { return m_textColor; }
+    QColor backgroundColor() const { return backgroundColor_; }
+    QColor textColor() const { return textColor_; }
 
   private:
     void applyColors();
 
-    QColor m_backgroundColor;
-    QColor m_textColor;
+    QColor backgroundColor_;
+    QColor textColor_;
 };
 
 }  // namespace ixan

@@ -46,27 +46,27 @@ void CDateTimeCtrl::normalize() {
 }
 
 void CDateTimeCtrl::showCalendar() {
-    if (m_calendar == nullptr) {
-        m_calendar = new QCalendarWidget(this);
-        m_calendar->setWindowFlags(Qt::Popup);
-        m_calendar->setGridVisible(true);
-        connect(m_calendar, &QCalendarWidget::clicked, this, [this](const QDate& day) {
+    if (calendar_ == nullptr) {
+        calendar_ = new QCalendarWidget(this);
+        calendar_->setWindowFlags(Qt::Popup);
+        calendar_->setGridVisible(true);
+        connect(calendar_, &QCalendarWidget::clicked, this, [this](const QDate& day) {
             setDate(day);
-            m_calendar->hide();
+            calendar_->hide();
             setFocus(Qt::PopupFocusReason);
         });
-        connect(m_calendar, &QCalendarWidget::activated, this, [this](const QDate& day) {
+        connect(calendar_, &QCalendarWidget::activated, this, [this](const QDate& day) {
             setDate(day);
-            m_calendar->hide();
+            calendar_->hide();
         });
     }
     const QDate day = date();
-    m_calendar->setSelectedDate(day.isValid() ? day : QDate::currentDate());
-    m_calendar->adjustSize();
+    calendar_->setSelectedDate(day.isValid() ? day : QDate::currentDate());
+    calendar_->adjustSize();
     const QPoint bottomRight = mapToGlobal(QPoint(width(), height()));
-    m_calendar->move(bottomRight.x() - m_calendar->width(), bottomRight.y());
-    m_calendar->show();
-    m_calendar->setFocus(Qt::PopupFocusReason);
+    calendar_->move(bottomRight.x() - calendar_->width(), bottomRight.y());
+    calendar_->show();
+    calendar_->setFocus(Qt::PopupFocusReason);
 }
 
 void CDateTimeCtrl::keyPressEvent(QKeyEvent* event) {

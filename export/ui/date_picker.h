@@ -24,7 +24,7 @@ class CDateTimeCtrl : public QLineEdit {
     // Drops the calendar down below the field, its right edge at the field's.
     void showCalendar();
     // The calendar, or nullptr before it was first shown.
-    QCalendarWidget* calendar() const { return m_calendar; }
+    QCalendarWidget* calendar() const { return calendar_; }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -34,7 +34,7 @@ class CDateTimeCtrl : public QLineEdit {
     // Rewrites a readable text in the TT.MM.JJJJ form.
     void normalize();
 
-    QCalendarWidget* m_calendar = nullptr;
+    QCalendarWidget* calendar_ = nullptr;
 };
 
 }  // namespace ixan

@@ -34,14 +34,14 @@ CEVexportDlg::CEVexportDlg(TrayArea& tray, Prompts& prompts, ExportRunner runner
     : CTrayDialog(tray, parent), prompts_(prompts), runner_(std::move(runner)) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    m_hIcon = exportIcon();
-    LoadTrayIcon(m_hIcon);
+    windowIcon_ = exportIcon();
+    loadTrayIcon(windowIcon_);
     setTrayTip(QString::fromUtf8(kTrayTip));
-    LoadTrayMenu(makeTrayMenu());
-    OnInitDialog();
+    loadTrayMenu(makeTrayMenu());
+    onInitDialog();
 }
 
-void CEVexportDlg::OnInitDialog() {
+void CEVexportDlg::onInitDialog() {
     setFont(dialogFont());
     const DialogBaseUnits units = dialogBaseUnits(font());
     setWindowTitle(QString::fromUtf8(kMainDialogTitle));
@@ -65,21 +65,21 @@ void CEVexportDlg::OnInitDialog() {
         logo->resize(logo->pixmap().size());
     }
 
-    m_labelHint = new CColorStatic(QString::fromUtf8(kHintText), this);
-    placeControl(*m_labelHint, kIdLabelHint, kRectHint, units);
+    labelHint_ = new CColorStatic(QString::fromUtf8(kHintText), this);
+    placeControl(*labelHint_, kIdLabelHint, kRectHint, units);
 
     startPicker_ = new CDateTimeCtrl(QDate::currentDate(), this);
     placeControl(*startPicker_, kIdStartDate, kRectStartDate, units);
     endPicker_ = new CDateTimeCtrl(QDate::currentDate(), this);
     placeControl(*endPicker_, kIdEndDate, kRectEndDate, units);
 
-    m_labelFrom = new CColorStatic(QString::fromUtf8(kFromText), this);
-    placeControl(*m_labelFrom, kIdLabelFrom, kRectFrom, units);
-    m_labelTo = new CColorStatic(QString::fromUtf8(kToText), this);
-    placeControl(*m_labelTo, kIdLabelTo, kRectTo, units);
+    labelFrom_ = new CColorStatic(QString::fromUtf8(kFromText), this);
+    placeControl(*labelFrom_, kIdLabelFrom, kRectFrom, units);
+    labelTo_ = new CColorStatic(QString::fromUtf8(kToText), this);
+    placeControl(*labelTo_, kIdLabelTo, kRectTo, units);
 
-    for (QLabel* label : {static_cast<QLabel*>(m_labelHint), static_cast<QLabel*>(m_labelFrom),
-                          static_cast<QLabel*>(m_labelTo), logo}) {
+    for (QLabel* label : {static_cast<QLabel*>(labelHint_), static_cast<QLabel*>(labelFrom_),
+                          static_cast<QLabel*>(labelTo_), logo}) {
         label->setFocusPolicy(Qt::NoFocus);
     }
     setTabOrder(exportButton_, minimizeButton_);
@@ -93,12 +93,12 @@ void CEVexportDlg::OnInitDialog() {
         connect(about, &QAction::triggered, this, &CEVexportDlg::showAbout);
     }
 
-    setWindowIcon(m_hIcon);
+    setWindowIcon(windowIcon_);
     startInTray();
 
-    m_labelHint->SetBackgroundColor(kDialogBackground);
-    m_labelFrom->SetBackgroundColor(kDialogBackground);
-    m_labelTo->SetBackgroundColor(kDialogBackground);
+    labelHint_->setBackgroundColor(kDialogBackground);
+    labelFrom_->setBackgroundColor(kDialogBackground);
+    labelTo_->setBackgroundColor(kDialogBackground);
 
     exportButton_->setFocus();
 }
@@ -113,9 +113,9 @@ void CEVexportDlg::showMessage(const QString& text) {
 
 void CEVexportDlg::onCommand(int commandId) {
     if (commandId == kIdExport) {
-        OnExport();
+        onExport();
     } else if (commandId == kIdMinimize) {
-        OnMinimize();
+        onMinimize();
     } else {
         CTrayDialog::onCommand(commandId);
     }
@@ -143,11 +143,11 @@ void CEVexportDlg::reject() {
     CTrayDialog::reject();
 }
 
-void CEVexportDlg::OnMinimize() {
+void CEVexportDlg::onMinimize() {
     postMinimize();
 }
 
-void CEVexportDlg::OnExport() {
+void CEVexportDlg::onExport() {
     if (running_ != nullptr) {
         return;
     }
@@ -160,11 +160,11 @@ void CEVexportDlg::OnExport() {
             return;
         }
     }
-    m_startDate = startPicker_->date();
-    m_endDate = endPicker_->date();
-    startPicker_->setDate(m_startDate);
-    endPicker_->setDate(m_endDate);
-    if (m_startDate > m_endDate) {
+    startDate_ = startPicker_->date();
+    endDate_ = endPicker_->date();
+    startPicker_->setDate(startDate_);
+    endPicker_->setDate(endDate_);
+    if (startDate_ > endDate_) {
         // An export of a range that ends before it starts would write no events.
         showMessage(QString::fromUtf8(kMsgStartAfterEnd));
         return;
@@ -174,7 +174,7 @@ void CEVexportDlg::OnExport() {
         showMessage(QString::fromUtf8(kMsgNoFileName));
         return;
     }
-    if (!ExportEvents(*path).written) {
+    if (!writeExportFile(*path).written) {
         // The runner has said why; the window stays open for another try.
         return;
     }
@@ -182,11 +182,11 @@ void CEVexportDlg::OnExport() {
     postMinimize();
 }
 
-ExportOutcome CEVexportDlg::ExportEvents(const QString& path) {
+ExportOutcome CEVexportDlg::writeExportFile(const QString& path) {
     if (!runner_) {
         return ExportOutcome{};
     }
-    const ExportJob job{QFile::encodeName(path).toStdString(), m_startDate, m_endDate};
+    const ExportJob job{QFile::encodeName(path).toStdString(), startDate_, endDate_};
     exporttool::ExportProgress progress;
     std::vector<QString> messages;
     ExportOutcome outcome;

@@ -41,13 +41,13 @@ class CEVexportDlg : public CTrayDialog {
     // message), checks the range, asks for the target file, runs the export.
     // "Daten wurden Exportiert." and the way back to the tray follow only when the file
     // was written.
-    void OnExport();
+    void onExport();
     // The Minimieren click: queues the minimise to the tray.
-    void OnMinimize();
+    void onMinimize();
     // The export run for the chosen file on a worker thread, with a busy cursor and the
     // progress dialog; the window keeps painting meanwhile. Reads the range of the last
     // Export click; shows the runner's messages once it has returned.
-    ExportOutcome ExportEvents(const QString& path);
+    ExportOutcome writeExportFile(const QString& path);
 
     // While an export runs, minimising waits and ending the dialog asks the export to
     // stop first.
@@ -55,8 +55,8 @@ class CEVexportDlg : public CTrayDialog {
     void onCommand(int commandId) override;
     void reject() override;
 
-    QDate startDate() const { return m_startDate; }
-    QDate endDate() const { return m_endDate; }
+    QDate startDate() const { return startDate_; }
+    QDate endDate() const { return endDate_; }
     // The progress dialog while an export runs, otherwise nullptr.
     CExportProgressDlg* progressDialog() const { return progress_; }
     // The dialog's context menu with the About entry (the window menu of the desktop
@@ -68,16 +68,16 @@ class CEVexportDlg : public CTrayDialog {
     void contextMenuEvent(QContextMenuEvent* event) override;
 
   private:
-    void OnInitDialog();
+    void onInitDialog();
     void showAbout();
 
     Prompts& prompts_;
     ExportRunner runner_;
 
     // The zero date until the first Export click.
-    QDate m_startDate = QDate(1899, 12, 30);
-    QDate m_endDate = QDate(1899, 12, 30);
-    QIcon m_hIcon;
+    QDate startDate_ = QDate(1899, 12, 30);
+    QDate endDate_ = QDate(1899, 12, 30);
+    QIcon windowIcon_;
 
     QPushButton* exportButton_ = nullptr;
     QPushButton* minimizeButton_ = nullptr;
@@ -85,9 +85,9 @@ class CEVexportDlg : public CTrayDialog {
     CDateTimeCtrl* endPicker_ = nullptr;
     CExportProgressDlg* progress_ = nullptr;
     exporttool::ExportProgress* running_ = nullptr;
-    CColorStatic* m_labelHint = nullptr;
-    CColorStatic* m_labelFrom = nullptr;
-    CColorStatic* m_labelTo = nullptr;
+    CColorStatic* labelHint_ = nullptr;
+    CColorStatic* labelFrom_ = nullptr;
+    CColorStatic* labelTo_ = nullptr;
     QMenu* windowMenu_ = nullptr;
 };
 

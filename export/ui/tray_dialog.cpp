@@ -18,26 +18,26 @@ CTrayDialog::CTrayDialog(TrayArea& tray, QWidget* parent) : QDialog(parent), tra
 }
 
 CTrayDialog::~CTrayDialog() {
-    if (m_iconShown) {
+    if (iconShown_) {
         tray_.deleteIcon();
     }
 }
 
-void CTrayDialog::LoadTrayIcon(const QIcon& icon) {
+void CTrayDialog::loadTrayIcon(const QIcon& icon) {
     if (!icon.isNull()) {
-        m_notifyIcon.icon = icon;
+        notifyIcon_.icon = icon;
     }
 }
 
 void CTrayDialog::setTrayTip(const QString& tip) {
-    m_notifyIcon.tip = tip;
+    notifyIcon_.tip = tip;
 }
 
-bool CTrayDialog::LoadTrayMenu(std::unique_ptr<QMenu> menu) {
+bool CTrayDialog::loadTrayMenu(std::unique_ptr<QMenu> menu) {
     if (!menu) {
         return false;
     }
-    m_trayMenu = std::move(menu);
+    trayMenu_ = std::move(menu);
     if (QMenu* popup = trayPopup()) {
         connect(popup, &QMenu::triggered, this,
                 [this](QAction* action) { onCommand(action->data().toInt()); });
@@ -46,42 +46,42 @@ bool CTrayDialog::LoadTrayMenu(std::unique_ptr<QMenu> menu) {
 }
 
 QMenu* CTrayDialog::trayPopup() const {
-    if (!m_trayMenu || m_trayMenu->actions().isEmpty()) {
+    if (!trayMenu_ || trayMenu_->actions().isEmpty()) {
         return nullptr;
     }
-    return m_trayMenu->actions().front()->menu();
+    return trayMenu_->actions().front()->menu();
 }
 
-bool CTrayDialog::AddTrayIcon() {
-    if (m_iconShown) {
+bool CTrayDialog::addTrayIcon() {
+    if (iconShown_) {
         return false;
     }
-    const bool added = tray_.addIcon(m_notifyIcon);
+    const bool added = tray_.addIcon(notifyIcon_);
     if (added) {
-        m_iconShown = true;
+        iconShown_ = true;
     }
     return added;
 }
 
 bool CTrayDialog::startInTray() {
-    if (tray_.isAvailable() && AddTrayIcon()) {
+    if (tray_.isAvailable() && addTrayIcon()) {
         return true;
     }
-    m_showAllowed = true;
+    showAllowed_ = true;
     return false;
 }
 
 void CTrayDialog::minimizeToTray() {
-    if (m_iconShown) {
+    if (iconShown_) {
         return;
     }
-    if (!tray_.isAvailable() || !tray_.addIcon(m_notifyIcon)) {
+    if (!tray_.isAvailable() || !tray_.addIcon(notifyIcon_)) {
         // No icon to come back from: the window goes to the taskbar instead.
         minimizeNormally();
         return;
     }
-    m_iconShown = true;
-    m_showAllowed = false;
+    iconShown_ = true;
+    showAllowed_ = false;
     hideToTray();
 }
 
@@ -101,28 +101,28 @@ void CTrayDialog::postMinimize() {
 void CTrayDialog::onTrayNotification(TrayClick click, QPoint cursor) {
     switch (click) {
         case TrayClick::DoubleClick:
-            OnTrayLeftDoubleClick();
+            onTrayLeftDoubleClick();
             break;
         case TrayClick::ContextMenu:
-            OnTrayRightDown(cursor);
+            onTrayRightDown(cursor);
             break;
         case TrayClick::Click:
             break;
     }
 }
 
-void CTrayDialog::OnTrayLeftDoubleClick() {
-    if (!m_iconShown || !tray_.deleteIcon()) {
+void CTrayDialog::onTrayLeftDoubleClick() {
+    if (!iconShown_ || !tray_.deleteIcon()) {
         return;
     }
-    m_iconShown = false;
-    m_showAllowed = true;
+    iconShown_ = false;
+    showAllowed_ = true;
     show();
     raise();
     activateWindow();
 }
 
-void CTrayDialog::OnTrayRightDown(QPoint cursor) {
+void CTrayDialog::onTrayRightDown(QPoint cursor) {
     QMenu* popup = trayPopup();
     if (popup == nullptr) {
         return;
@@ -136,7 +136,7 @@ void CTrayDialog::OnTrayRightDown(QPoint cursor) {
 }
 
 void CTrayDialog::setVisible(bool visible) {
-    if (visible && !m_showAllowed) {
+    if (visible && !showAllowed_) {
         return;
     }
     QDialog::setVisible(visible);

@@ -35,7 +35,7 @@ class CTrayDialog : public QDialog {
 
     // Takes the icon for the notification area (see loadIconGroup). A null icon, as
     // from a missing resource, changes nothing. An icon already shown is not updated.
-    void LoadTrayIcon(const QIcon& icon);
+    void loadTrayIcon(const QIcon& icon);
 
     // The tooltip the icon shows (added to the icon as it is shown next).
     void setTrayTip(const QString& tip);
@@ -43,11 +43,11 @@ class CTrayDialog : public QDialog {
     // Takes ownership of the menu; its first submenu is the tray popup, and each of its
     // actions carries its command id as data(). Returns whether a menu was attached;
     // with none, right clicks on the icon do nothing.
-    bool LoadTrayMenu(std::unique_ptr<QMenu> menu);
+    bool loadTrayMenu(std::unique_ptr<QMenu> menu);
 
     // Adds the icon to the notification area. False, and no call, when it is already
     // shown; otherwise the result of the add.
-    bool AddTrayIcon();
+    bool addTrayIcon();
 
     // The minimise of the window (the Minimieren button, the window manager): sends the
     // window to the tray; where there is no notification area (or the icon cannot be
@@ -68,16 +68,16 @@ class CTrayDialog : public QDialog {
     // cancel command), also while it sits hidden in the tray; returns the result.
     int exec() override;
 
-    bool iconShown() const { return m_iconShown; }
-    bool showAllowed() const { return m_showAllowed; }
+    bool iconShown() const { return iconShown_; }
+    bool showAllowed() const { return showAllowed_; }
     // The tray popup, or nullptr when no menu was attached.
     QMenu* trayPopup() const;
 
   protected:
     // Restores the window from the tray.
-    void OnTrayLeftDoubleClick();
+    void onTrayLeftDoubleClick();
     // Opens the tray popup at the cursor.
-    void OnTrayRightDown(QPoint cursor);
+    void onTrayRightDown(QPoint cursor);
 
     // Queues minimizeToTray(); it runs once the current handler has returned.
     void postMinimize();
@@ -98,10 +98,10 @@ class CTrayDialog : public QDialog {
 
     TrayArea& tray_;
 
-    bool m_iconShown = false;
-    TrayIcon m_notifyIcon;
-    std::unique_ptr<QMenu> m_trayMenu;
-    bool m_showAllowed = false;
+    bool iconShown_ = false;
+    TrayIcon notifyIcon_;
+    std::unique_ptr<QMenu> trayMenu_;
+    bool showAllowed_ = false;
     bool minimizingNormally_ = false;
 };
 

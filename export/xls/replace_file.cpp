@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "common/errno_status.h"
+#include "common/fd_io.h"
 
 namespace ixan {
 
@@ -12,44 +14,44 @@ ReplacingFileOptions exportFileOptions() {
         .newFileMode = kNewExportFileMode, .keepMode = true, .keepOwner = true};
 }
 
-std::string replaceFileContents(const std::string& path,
-                                const std::function<bool(ReplacingFile&)>& fill) {
-    const std::string failure = "cannot write '" + path + "': ";
+Status replaceFileContents(const std::string& path,
+                           const std::function<bool(ReplacingFile&)>& fill) {
+    const std::string failure = "cannot write '" + path + "'";
     if (path.empty() || path.back() == '/') {
-        return failure + "not a file name";
+        return Status::error(ErrorKind::Invalid, failure + ": not a file name");
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const std::string folder = folderOf(path);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
         const int error = errno;
         if (error == ENOENT) {
-            return failure + "the folder '" + folder + "' does not exist";
+            return Status::error(ErrorKind::NotFound,
+                                 failure + ": the folder '" + folder + "' does not exist");
         }
-        return failure + "the folder '" + folder + "' cannot be used: " + std::strerror(error);
+        return errnoStatus(error, failure + ": the folder '" + folder + "' cannot be used");
     }
     if (!S_ISDIR(info.st_mode)) {
-        return failure + "'" + folder + "' is not a folder";
+        return Status::error(ErrorKind::Invalid, failure + ": '" + folder + "' is not a folder");
     }
 
     ReplacingFile file(path, exportFileOptions());
-    if (file.isOpen() && fill(file) && file.commit()) {
-        return {};
+    if (file.isOpen() && fill(file)) {
+        if (Status committed = file.commit(); committed || !file.failed()) {
+            return committed.prefixed(failure);
+        }
     }
     const ReplacingFileFailure& why = file.failure();
     if (why.step == ReplacingFileStep::Create) {
-        return failure + "cannot create a file in '" + folder +
-               "': " + std::strerror(why.errorNumber);
+        return errnoStatus(why.errorNumber, failure + ": cannot create a file in '" + folder + "'");
     }
     if (why.errorNumber == 0) {
-        return failure + "writing stopped";
+        return Status::error(ErrorKind::Other, failure + ": writing stopped");
     }
-    return failure + std::strerror(why.errorNumber);
+    return errnoStatus(why.errorNumber, failure);
 }
 
-std::string replaceFileContents(const std::string& path,
-                                const std::vector<std::span<const std::uint8_t>>& parts) {
+Status replaceFileContents(const std::string& path,
+                           const std::vector<std::span<const std::uint8_t>>& parts) {
     return replaceFileContents(path, [&parts](ReplacingFile& file) {
         for (std::span<const std::uint8_t> part : parts) {
             if (!file.write(part)) {

@@ -17,15 +17,15 @@ inline constexpr mode_t kNewExportFileMode = 0640;
 // Writes `path` with what `fill` writes into the file: first to a new temporary file in
 // the folder of `path`, flushed to disk, then renamed over `path`. A replaced file
 // keeps its mode (and, where the process may set them, its owner and group); a new
-// one gets kNewExportFileMode less the umask. Returns an empty text on success;
-// otherwise why it failed ("cannot write '<path>': ..."), and then `path` is as it was
-// and the temporary file is removed. `fill` returns false once a write failed.
-std::string replaceFileContents(const std::string& path,
-                                const std::function<bool(ReplacingFile&)>& fill);
+// one gets kNewExportFileMode less the umask. On failure the message says why ("cannot
+// write '<path>': ..."), `path` is as it was and the temporary file is removed. `fill`
+// returns false once a write failed.
+Status replaceFileContents(const std::string& path,
+                           const std::function<bool(ReplacingFile&)>& fill);
 
 // The same for a file made of `parts`.
-std::string replaceFileContents(const std::string& path,
-                                const std::vector<std::span<const std::uint8_t>>& parts);
+Status replaceFileContents(const std::string& path,
+                           const std::vector<std::span<const std::uint8_t>>& parts);
 
 // The options of an export file for ReplacingFile.
 ReplacingFileOptions exportFileOptions();

@@ -60,14 +60,14 @@ XlsWriteResult XlsWorkbook::write(const std::string& path) {
     const std::size_t streamSize = std::max(stream.size(), kCompoundMiniStreamCutoff);
     const CompoundFileLayout layout = layoutCompoundFile(streamSize);
     const Bytes padding(streamSize - stream.size() + layout.streamPadding, 0);
-    const std::string failed = replaceFileContents(path, [&](ReplacingFile& file) {
+    const Status written = replaceFileContents(path, [&](ReplacingFile& file) {
         return file.write(layout.header) &&
                stream.write(
                    [&file](std::span<const std::uint8_t> piece) { return file.write(piece); }) &&
                file.write(padding) && file.write(layout.tail);
     });
-    if (!failed.empty()) {
-        result.message = failed;
+    if (!written) {
+        result.message = written.message();
         return result;
     }
     result.ok = true;

@@ -74,7 +74,7 @@ ParsedRequest parseRequest(const std::string& raw) {
 TEST_F(ExportRequestTest, SendsOneMinimalHttp10PostWithTheCredentialsUnchanged) {
     LoopbackServer server({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0ms});
     const std::string host = "127.0.0.1";
-    const std::string result = fetchExport(host, server.port(), kUri, "a&b", "p w%+=ä");
+    const std::string result = fetchExport(log_.log(), host, server.port(), kUri, "a&b", "p w%+=ä");
     EXPECT_EQ(result, "ok");
 
     const ParsedRequest request = parseRequest(server.request());
@@ -118,8 +118,8 @@ TEST_F(ExportRequestTest, ConfiguredPathGoesOutAsRequestTarget) {
     for (const Case& c : cases) {
         LoopbackServer server({"HTTP/1.0 200 OK\r\n\r\n", 0ms});
         std::string received = "old";
-        EXPECT_TRUE(postExportRequest("127.0.0.1", server.port(), c.uri, "user=u&pass=p", received,
-                                      testLimits()))
+        EXPECT_TRUE(postExportRequest(log_.log(), "127.0.0.1", server.port(), c.uri,
+                                      "user=u&pass=p", received, testLimits()))
             << "uri: " << c.uri;
         EXPECT_EQ(received, "") << "uri: " << c.uri;
         EXPECT_EQ(parseRequest(server.request()).requestLine, c.requestLine) << "uri: " << c.uri;
@@ -141,7 +141,8 @@ TEST_F(ExportRequestTest, CredentialsGoOutAsWindows1252WhereTheyCan) {
     };
     for (const Case& c : cases) {
         LoopbackServer server({"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", 0ms});
-        EXPECT_EQ(fetchExportBody("127.0.0.1", server.port(), kUri, c.user, c.pass, testLimits()),
+        EXPECT_EQ(fetchExportBody(log_.log(), "127.0.0.1", server.port(), kUri, c.user, c.pass,
+                                  testLimits()),
                   "ok");
         const ParsedRequest request = parseRequest(server.request());
         EXPECT_EQ(request.body, c.body) << "user " << c.user << ", pass " << c.pass;
@@ -149,7 +150,8 @@ TEST_F(ExportRequestTest, CredentialsGoOutAsWindows1252WhereTheyCan) {
     }
     // a failed exchange logs the configured text
     const std::uint16_t port = test::unusedLoopbackPort();
-    EXPECT_EQ(fetchExportBody("127.0.0.1", port, kUri, "Jürgen", "Weiß", testLimits()), "");
+    EXPECT_EQ(fetchExportBody(log_.log(), "127.0.0.1", port, kUri, "Jürgen", "Weiß", testLimits()),
+              "");
     const auto messages = log_.messages();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back(), "unable to get data from 127.0.0.1:" + std::to_string(port) +
@@ -158,7 +160,8 @@ TEST_F(ExportRequestTest, CredentialsGoOutAsWindows1252WhereTheyCan) {
 
 TEST_F(ExportRequestTest, Status200WithEmptyBodyGivesEmptyTextAndNoMessage) {
     LoopbackServer server({"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", 0ms});
-    EXPECT_EQ(fetchExport("127.0.0.1", server.port(), kUri, "u", "p", testLimits()), "");
+    EXPECT_EQ(fetchExport(log_.log(), "127.0.0.1", server.port(), kUri, "u", "p", testLimits()),
+              "");
     EXPECT_TRUE(log_.messages().empty());
 }
 
@@ -176,7 +179,8 @@ TEST_F(ExportRequestTest, BodyIsDecodedToUtf8WithEscapesUndone) {
     };
     for (const Case& c : cases) {
         LoopbackServer server({"HTTP/1.0 200 OK\r\n\r\n" + c.body, 0ms});
-        EXPECT_EQ(fetchExport("127.0.0.1", server.port(), kUri, "u", "p", testLimits()), c.expected)
+        EXPECT_EQ(fetchExport(log_.log(), "127.0.0.1", server.port(), kUri, "u", "p", testLimits()),
+                  c.expected)
             << "body: " << c.body;
     }
 }
@@ -184,8 +188,8 @@ TEST_F(ExportRequestTest, BodyIsDecodedToUtf8WithEscapesUndone) {
 TEST_F(ExportRequestTest, FailureLeavesReceivedUntouched) {
     LoopbackServer server({"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 0ms});
     std::string received = "kept";
-    EXPECT_FALSE(postExportRequest("127.0.0.1", server.port(), kUri, "user=u&pass=p", received,
-                                   testLimits()));
+    EXPECT_FALSE(postExportRequest(log_.log(), "127.0.0.1", server.port(), kUri, "user=u&pass=p",
+                                   received, testLimits()));
     EXPECT_EQ(received, "kept");
     EXPECT_EQ(log_.messages(), std::vector<std::string>{"FAILED HTTP Status Code: 404"});
 }
@@ -322,7 +326,8 @@ TEST_F(ExportRequestTest, EveryFailureLogsItsMessageThenTheUnableEntry) {
                 break;
         }
         const auto start = std::chrono::steady_clock::now();
-        const std::string result = fetchExport(host, port, kUri, "a&b", "s3cret", limits);
+        const std::string result =
+            fetchExport(log.log(), host, port, kUri, "a&b", "s3cret", limits);
         const auto elapsed = std::chrono::steady_clock::now() - start;
 
         EXPECT_EQ(result, "");

@@ -46,11 +46,11 @@ class HandOffTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(test::createEventDatabase(db_));
         writeRegistry("");
-        processConfig().global = defaultGlobalSettings(ConfigReader::Pollwerk);
-        processConfig().global.dsn = "nodsn";
-        processConfig().global.log = logPath();
+        settings_ = defaultGlobalSettings(ConfigReader::Pollwerk);
+        settings_.dsn = "nodsn";
+        settings_.log = logPath();
+        activity_.setPath(logPath());
     }
-    void TearDown() override { processConfig().global = GlobalSettings{}; }
 
     std::string logPath() const { return dir_.file("ixansys.log"); }
 
@@ -65,8 +65,9 @@ class HandOffTest : public testing::Test {
             ++storeRuns_;
             StoreOptions options;
             options.logConnectFailure = !quiet;
+            options.log = &activity_;
             EventStore store(out_, timeouts_);
-            return store.store(lines, processConfig().global, options);
+            return store.store(lines, settings_, options);
         };
         return d;
     }
@@ -97,6 +98,8 @@ class HandOffTest : public testing::Test {
     test::TempDir dir_;
     test::ScopedEnv registry_{"IXAN_REGISTRY", dir_.file("registry")};
     std::string db_ = dir_.file("ixan_log.db");
+    GlobalSettings settings_;
+    ActivityLog activity_;
     std::string spool_ = dir_.file("spool");  // the default: beside the database
     std::ostringstream out_;
     int storeRuns_ = 0;
@@ -104,7 +107,7 @@ class HandOffTest : public testing::Test {
 };
 
 TEST_F(HandOffTest, AStoredExportLeavesNothingBehind) {
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     EXPECT_TRUE(fs::is_directory(spool_)) << "made beside the database";
     handOff.deliver(device("10.0.0.1"), exportLine("a", 1) + exportLine("a", 2));
@@ -115,7 +118,7 @@ TEST_F(HandOffTest, AStoredExportLeavesNothingBehind) {
 }
 
 TEST_F(HandOffTest, ADatabaseThatIsAwayKeepsEveryExportWithOneLineEachUntilItIsBack) {
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     hideDatabase();
     handOff.deliver(device("10.0.0.1"), exportLine("a", 1) + exportLine("a", 2));
@@ -157,14 +160,14 @@ TEST_F(HandOffTest, ADatabaseThatIsAwayKeepsEveryExportWithOneLineEachUntilItIsB
 // After a crash between the commit and the removal the export is stored again: the
 // table's key refuses every row, and the export leaves the spool.
 TEST_F(HandOffTest, AnExportStoredBeforeIsRefusedAsRepeatsAndLeaves) {
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     const std::string body = exportLine("a", 1) + exportLine("a", 2);
     handOff.deliver(device("10.0.0.1"), body);
     SpoolWriter again(spool_, "10.0.0.1:80/cgi/lgexport.cgi");
     again.write(body);
     ASSERT_TRUE(again.commit());
-    HandOff restarted(deps());
+    HandOff restarted(deps(), activity_);
     restarted.replay();
     EXPECT_TRUE(spooled().empty());
     EXPECT_EQ(test::readEventRows(db_).size(), 2u);
@@ -181,7 +184,7 @@ TEST_F(HandOffTest, AnExportStoredBeforeIsRefusedAsRepeatsAndLeaves) {
 // A ring device hands out its whole log every time: during an outage each export holds
 // the one before, which can go.
 TEST_F(HandOffTest, ANewerExportThatHoldsAnOlderOneReplacesIt) {
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     hideDatabase();
     const std::string first = exportLine("a", 1) + exportLine("a", 2);
@@ -204,7 +207,7 @@ TEST_F(HandOffTest, ANewerExportThatHoldsAnOlderOneReplacesIt) {
 
 TEST_F(HandOffTest, OverItsLimitTheSpoolPausesPollingUntilItIsStored) {
     writeRegistry("spool_limit_mb=1\n");
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     hideDatabase();
     std::string big;
@@ -240,7 +243,7 @@ TEST_F(HandOffTest, WithoutASpoolTheExportIsStoredDirectlyOrHeldInMemory) {
     const std::string blocker = dir_.file("not-a-folder");
     test::writeFile(blocker, "");
     writeRegistry("spool_path=" + blocker + "/spool\n");
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     handOff.deliver(device("10.0.0.1"), exportLine("a", 1));
     EXPECT_EQ(test::readEventRows(db_).size(), 1u);
@@ -278,7 +281,7 @@ TEST_F(HandOffTest, HeldExportsThatTheProcessTakesAlongAreReportedLost) {
     writeRegistry("spool_path=" + dir_.file("gone") + "/spool\n");
     hideDatabase();
     {
-        HandOff handOff(deps());
+        HandOff handOff(deps(), activity_);
         handOff.replay();
         handOff.deliver(device("10.0.0.1"), exportLine("a", 1));
     }
@@ -290,7 +293,7 @@ TEST_F(HandOffTest, HeldExportsThatTheProcessTakesAlongAreReportedLost) {
 }
 
 TEST_F(HandOffTest, DatesInNoKnownFormAreStoredAndReportedOncePerExport) {
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     handOff.deliver(device("10.0.0.1"), exportLine("a", 1, "gestern") +
                                             exportLine("b", 1, "heute") + exportLine("c", 1));
@@ -304,7 +307,7 @@ TEST_F(HandOffTest, DatesInNoKnownFormAreStoredAndReportedOncePerExport) {
 }
 
 TEST_F(HandOffTest, AFileThatIsNoSpoolFileIsSetAsideAndTheRestGoesOn) {
-    HandOff handOff(deps());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     const std::string stranger = spool_ + "/0000000000000001-0000000001-000000.export";
     test::writeFile(stranger, "not from here\n");
@@ -323,8 +326,8 @@ TEST_F(HandOffTest, LinesRefusedForGoodAreKeptBesideTheSpool) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::PgTestTable table(*pg, "z_handoff_");
     ASSERT_TRUE(table.status().ok) << table.status().message;
-    test::storeIntoPgTable(processConfig().global, *pg, table.name());
-    HandOff handOff(deps());
+    test::storeIntoPgTable(settings_, *pg, table.name());
+    HandOff handOff(deps(), activity_);
     handOff.replay();
     handOff.deliver(device("10.0.0.1"),
                     exportLine("a", 1) + exportLine("b", 0, "gestern") + exportLine("c", 2));

@@ -7,8 +7,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "common/config.h"
-
 namespace ixan::test {
 
 namespace {
@@ -22,12 +20,10 @@ LogCapture::LogCapture() {
     }
     dir_ = pattern;
     path_ = dir_ + "/activity.log";
-    previous_ = processConfig().global.log;
-    processConfig().global.log = path_;
+    log_.setPath(path_);
 }
 
 LogCapture::~LogCapture() {
-    processConfig().global.log = previous_;
     ::unlink(path_.c_str());
     ::rmdir(dir_.c_str());
 }

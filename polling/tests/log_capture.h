@@ -1,9 +1,11 @@
 #pragma once
-// Points the activity log of the process configuration at a fresh temporary file and
-// reads its messages back (time stamps cut off).
+// An activity log in a fresh temporary file, for the code under test to write to; reads
+// its messages back (time stamps cut off).
 
 #include <string>
 #include <vector>
+
+#include "common/activity_log.h"
 
 namespace ixan::test {
 
@@ -14,12 +16,13 @@ class LogCapture {
     LogCapture& operator=(const LogCapture&) = delete;
     ~LogCapture();
 
+    const ActivityLog& log() const { return log_; }
     std::vector<std::string> messages() const;
 
   private:
     std::string dir_;
     std::string path_;
-    std::string previous_;
+    ActivityLog log_;
 };
 
 }  // namespace ixan::test

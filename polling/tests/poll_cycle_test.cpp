@@ -40,7 +40,7 @@ TEST(IsDue, StrictlyMoreThanTheIntervalInSigned64Bit) {
 class PollCycle : public testing::Test {
   protected:
     void SetUp() override {
-        processConfig().global.log = dir_.file("ixansys.log");
+        log_.setPath(dir_.file("ixansys.log"));
         deps_.now = [this] { return now_; };
         deps_.fetch = [this](const NodeEntry& d) {
             events_.push_back("fetch " + d.host + ":" + std::to_string(d.port));
@@ -61,7 +61,6 @@ class PollCycle : public testing::Test {
         };
         deps_.out = &out_;
     }
-    void TearDown() override { processConfig().global.log.clear(); }
 
     static NodeEntry device(const std::string& host, std::int32_t interval,
                             const std::string& user = "u") {
@@ -74,6 +73,7 @@ class PollCycle : public testing::Test {
 
     test::TempDir dir_;
     PollCycleDeps deps_;
+    ActivityLog log_;
     std::int64_t now_ = 1000;
     std::int64_t fetchTakes_ = 0;
     std::vector<std::string> events_;
@@ -82,7 +82,7 @@ class PollCycle : public testing::Test {
 
 TEST_F(PollCycle, FirstCyclePollsEveryDeviceInOrderThenFollowsEachInterval) {
     std::vector<NodeEntry> devices = {device("a", 180), device("b", 0), device("a", -1)};
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_,
               (std::vector<std::string>{"fetch a:80", "store line of a\n", "fetch b:80",
                                         "store line of b\n", "fetch a:80", "store line of a\n"}));
@@ -94,18 +94,18 @@ TEST_F(PollCycle, FirstCyclePollsEveryDeviceInOrderThenFollowsEachInterval) {
     // the same second: only the negative interval is due
     events_.clear();
     out_.str("");
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_, (std::vector<std::string>{"fetch a:80", "store line of a\n"}));
     EXPECT_EQ(out_.str(), "last run: 1000\n");
 
     // 180 s later: interval 0 and -1 are due, interval 180 is not; one second more and it is
     now_ = 1180;
     events_.clear();
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_.size(), 4u);
     now_ = 1181;
     events_.clear();
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_.front(), "fetch a:80");
     EXPECT_EQ(events_.size(), 6u);
 }
@@ -113,12 +113,12 @@ TEST_F(PollCycle, FirstCyclePollsEveryDeviceInOrderThenFollowsEachInterval) {
 TEST_F(PollCycle, StampIsTakenAfterTheFetchAndAFailedFetchMovesOnToo) {
     fetchTakes_ = 30;
     std::vector<NodeEntry> devices = {device("slow", 100, "empty"), device("next", 100)};
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(devices[0].lastRun, 1030);
     EXPECT_EQ(devices[1].lastRun, 1060);
     EXPECT_EQ(events_,
               (std::vector<std::string>{"fetch slow:80", "fetch next:80", "store line of next\n"}));
-    const std::string log = test::readFile(processConfig().global.log);
+    const std::string log = test::readFile(log_.path());
     const auto first = log.find(" processing node: slow\n");
     const auto nodata = log.find(" no data received from host\n", first);
     const auto second = log.find(" processing node: next\n", nodata);
@@ -135,7 +135,7 @@ TEST_F(PollCycle, EachPolledDeviceIsReportedWithItsOutcome) {
     std::vector<NodeEntry> devices = {device("ok", 60), device("quiet", 60, "empty"),
                                       device("down", 60, "fails"), device("locked", 60)};
     devices[2].port = 8080;
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     struct Want {
         std::string host;
         std::int32_t port;
@@ -164,7 +164,7 @@ TEST_F(PollCycle, EachPolledDeviceIsReportedWithItsOutcome) {
         EXPECT_EQ(o.eventsStored, w.stored) << w.host;
     }
     reported.clear();
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_TRUE(reported.empty()) << "devices that are not due are not reported";
 }
 
@@ -175,7 +175,7 @@ TEST_F(PollCycle, WaitingExportsComeFirstAndAFullSpoolPausesPolling) {
     deps_.startCycle = [this] { events_.push_back("replay"); };
     deps_.mayPoll = [&spoolFull] { return !spoolFull; };
     std::vector<NodeEntry> devices = {device("a", 0), device("b", 0)};
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_, (std::vector<std::string>{"replay", "fetch a:80", "store line of a\n",
                                                  "fetch b:80", "store line of b\n"}));
 
@@ -183,24 +183,24 @@ TEST_F(PollCycle, WaitingExportsComeFirstAndAFullSpoolPausesPolling) {
     events_.clear();
     out_.str("");
     now_ = 1005;
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_, std::vector<std::string>{"replay"});
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(devices[0].lastRun, 1000) << "a paused device stays due";
 
     spoolFull = false;
     events_.clear();
-    runPollCycle(devices, deps_);
+    runPollCycle(devices, deps_, log_);
     EXPECT_EQ(events_.size(), 5u);
     EXPECT_EQ(out_.str(), "last run: 1000\nlast run: 1000\n");
 }
 
 TEST_F(PollCycle, AnEmptyDeviceListDoesNothing) {
     std::vector<NodeEntry> none;
-    runPollCycle(none, deps_);
+    runPollCycle(none, deps_, log_);
     EXPECT_TRUE(events_.empty());
     EXPECT_EQ(out_.str(), "");
-    EXPECT_FALSE(std::filesystem::exists(processConfig().global.log));
+    EXPECT_FALSE(std::filesystem::exists(log_.path()));
 }
 
 }  // namespace

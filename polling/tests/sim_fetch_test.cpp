@@ -66,8 +66,9 @@ std::vector<std::string> expectedEvents(const std::vector<std::string>& options)
     return lines;
 }
 
-std::vector<std::string> fetchedEvents(int port, const FetchLimits& limits = {}) {
-    const std::string text = fetchExport("127.0.0.1", port, kUri, kUser, kPass, limits);
+std::vector<std::string> fetchedEvents(const ActivityLog& log, int port,
+                                       const FetchLimits& limits = {}) {
+    const std::string text = fetchExport(log, "127.0.0.1", port, kUri, kUser, kPass, limits);
     std::vector<std::string> rows;
     for (const ExportLine& line : splitExportLines(text)) {
         const EventRow row = parseEventRow(line);
@@ -102,7 +103,7 @@ TEST_F(SimFetchTest, EveryCharsetAndLineEndGivesTheDevicesEvents) {
         ASSERT_EQ(expected.size(), 300U);
         RunningSim sim(options);
         ASSERT_NE(sim.port, 0);
-        const std::vector<std::string> fetched = fetchedEvents(sim.port);
+        const std::vector<std::string> fetched = fetchedEvents(log_.log(), sim.port);
         ASSERT_EQ(fetched.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             ASSERT_EQ(fetched[i], expected[i]) << "event " << i;
@@ -115,7 +116,7 @@ TEST_F(SimFetchTest, TruncatedExportLosesOnlyItsUnfinishedRecord) {
     const std::vector<std::string> expected = expectedEvents({});
     RunningSim sim({"--truncate"});
     ASSERT_NE(sim.port, 0);
-    const std::vector<std::string> fetched = fetchedEvents(sim.port);
+    const std::vector<std::string> fetched = fetchedEvents(log_.log(), sim.port);
     ASSERT_EQ(fetched.size() + 1, expected.size());
     for (std::size_t i = 0; i < fetched.size(); ++i) {
         ASSERT_EQ(fetched[i], expected[i]) << "event " << i;
@@ -147,7 +148,7 @@ TEST_F(SimFetchTest, DeviceFailuresGiveNoEventsAndTheirMessages) {
         limits.stallTimeout = 1s;
         limits.maxBodyBytes = c.bodyLimit;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(fetchedEvents(sim.port, limits).empty());
+        EXPECT_TRUE(fetchedEvents(log.log(), sim.port, limits).empty());
         EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
         const std::vector<std::string> messages = log.messages();
         ASSERT_EQ(messages.size(), 2U) << ::testing::PrintToString(messages);
@@ -172,7 +173,8 @@ TEST_F(SimFetchTest, UmlautCredentialsAndADotSegmentPathReachTheDeviceAsItExpect
         RunningSim sim(
             {"--user", "J\xFCrgen", "--pass", "Wei\xDF \x80", "--path", path, "--record", record});
         ASSERT_NE(sim.port, 0);
-        const std::string text = fetchExport("127.0.0.1", sim.port, path, "Jürgen", "Weiß €");
+        const std::string text =
+            fetchExport(log_.log(), "127.0.0.1", sim.port, path, "Jürgen", "Weiß €");
         EXPECT_EQ(splitExportLines(text).size(), 300u) << ::testing::PrintToString(log_.messages());
     }
     std::ifstream in(record, std::ios::binary);

@@ -29,6 +29,8 @@ using test::FakeSystemctl;
 using test::TempDir;
 
 const char* const kProgram = "/opt/ixan/sbin/pollwerk";
+// The activity log the configuration names.
+const char* const kLogFile = "/srv/ixan-logs/ixansys.log";
 
 // The unit installService writes: the program path, and the folders of the database and
 // activity log that the configuration names, writable in the sandbox.
@@ -98,7 +100,7 @@ class InstallHarness {
         std::istringstream in("abc");
         std::ostringstream out;
         Outcome o;
-        o.result = installService(manager, in, out, path);
+        o.result = installService(manager, kLogFile, in, out, path);
         o.out = out.str();
         o.consumed = in.tellg();
         return o;
@@ -267,8 +269,7 @@ TEST(InstallServiceTest, Cases) {
                 EXPECT_EQ(test::readFile(h.unitPath()), before);
                 break;
             case After::Created: {
-                EXPECT_EQ(test::readFile(h.unitPath()),
-                          expectedUnit(kProgram, processConfig().global.log));
+                EXPECT_EQ(test::readFile(h.unitPath()), expectedUnit(kProgram, kLogFile));
                 struct stat st {};
                 ASSERT_EQ(::stat(h.unitPath().c_str(), &st), 0);
                 EXPECT_EQ(st.st_mode & 07777, 0644u);

@@ -91,8 +91,6 @@ class TestCycle {
 
 class ServiceRuntimeTest : public ::testing::Test {
   protected:
-    void SetUp() override { processConfig().global.log = dir_.file("ixan.log"); }
-
     void TearDown() override {
         // A failed test must not leave the service thread running.
         cycle_.release();
@@ -103,12 +101,12 @@ class ServiceRuntimeTest : public ::testing::Test {
         if (service_.joinable()) {
             service_.join();
         }
-        processConfig().global.log.clear();
     }
 
     void start(std::vector<std::string> args = {"IXAN"},
                StopEventFactory factory = &StopEvent::create) {
         runtime_.host = &host_;
+        runtime_.log = &log_;
         runtime_.runPollCycle = [this] { cycle_(); };
         runtime_.createStopEvent = factory;
         service_ = std::thread([this, args] {
@@ -132,6 +130,7 @@ class ServiceRuntimeTest : public ::testing::Test {
     std::vector<std::string> log() { return test::logMessages(dir_.file("ixan.log")); }
 
     test::TempDir dir_;
+    ActivityLog log_{dir_.file("ixan.log")};
     FakeServiceHost host_;
     TestCycle cycle_;
     ServiceRuntime runtime_;

@@ -75,13 +75,13 @@ TEST(ColorStatic, NewColourIsPaintedAtOnce) {
     label.installEventFilter(&counter);
 
     const QColor lilac(235, 233, 237);
-    label.SetBackgroundColor(lilac);
-    EXPECT_GE(counter.paints, 1) << "painted before SetBackgroundColor returned";
+    label.setBackgroundColor(lilac);
+    EXPECT_GE(counter.paints, 1) << "painted before setBackgroundColor returned";
     EXPECT_EQ(label.backgroundColor(), lilac);
     EXPECT_EQ(dominantColor(label), lilac);
 
     const QColor second(10, 120, 200);
-    label.SetBackgroundColor(second);
+    label.setBackgroundColor(second);
     EXPECT_EQ(dominantColor(label), second);
     label.removeEventFilter(&counter);
 }
@@ -92,7 +92,7 @@ TEST(ColorStatic, TextStaysBlackOnAnyBackground) {
     big.setPixelSize(20);
     label.setFont(big);
     label.resize(120, 30);
-    label.SetBackgroundColor(QColor(255, 255, 255));
+    label.setBackgroundColor(QColor(255, 255, 255));
     EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_LT(darkestGray(label), 30) << "the text is drawn in black";
 }

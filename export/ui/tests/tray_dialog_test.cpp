@@ -37,7 +37,7 @@ class TestTrayDialog : public CTrayDialog {
 
 class TrayDialogTest : public ::testing::Test {
   protected:
-    TrayDialogTest() : dialog(tray) { dialog.LoadTrayIcon(someIcon()); }
+    TrayDialogTest() : dialog(tray) { dialog.loadTrayIcon(someIcon()); }
 
     // Started in the tray, then opened from the icon.
     void openFromTray() {
@@ -104,7 +104,7 @@ TEST_F(TrayDialogTest, MinimiseHidesTheWindowAndAddsTheIcon) {
 
 TEST_F(TrayDialogTest, MinimiseWhileTheIconIsShownChangesNothing) {
     openFromTray();
-    ASSERT_TRUE(dialog.AddTrayIcon());
+    ASSERT_TRUE(dialog.addTrayIcon());
     tray.calls.clear();
     dialog.minimizeToTray();
     EXPECT_TRUE(tray.calls.empty());
@@ -135,14 +135,14 @@ TEST_F(TrayDialogTest, WindowManagerMinimiseGoesToTheTray) {
 }
 
 TEST_F(TrayDialogTest, AddTrayIconTwiceMakesNoSecondCall) {
-    EXPECT_TRUE(dialog.AddTrayIcon());
-    EXPECT_FALSE(dialog.AddTrayIcon());
+    EXPECT_TRUE(dialog.addTrayIcon());
+    EXPECT_FALSE(dialog.addTrayIcon());
     EXPECT_EQ(tray.calls, (Calls{"add"}));
 }
 
 TEST_F(TrayDialogTest, FailedAddLeavesTheIconNotShown) {
     tray.addSucceeds = false;
-    EXPECT_FALSE(dialog.AddTrayIcon());
+    EXPECT_FALSE(dialog.addTrayIcon());
     EXPECT_FALSE(dialog.iconShown());
     EXPECT_FALSE(dialog.showAllowed());
 }
@@ -190,8 +190,8 @@ TEST(TrayDialogClicks, EachClickDoesItsOwnThing) {
     for (const Case& c : cases) {
         FakeTrayArea tray;
         TestTrayDialog dialog(tray);
-        dialog.LoadTrayIcon(someIcon());
-        dialog.LoadTrayMenu(makeTrayMenu());
+        dialog.loadTrayIcon(someIcon());
+        dialog.loadTrayMenu(makeTrayMenu());
         ASSERT_TRUE(dialog.startInTray());
         tray.calls.clear();
         tray.click(c.click, QPoint(12, 34));
@@ -211,7 +211,7 @@ TEST_F(TrayDialogTest, SingleClickDoesNothing) {
 }
 
 TEST_F(TrayDialogTest, TheIconCarriesItsPictureAndNoTooltip) {
-    ASSERT_TRUE(dialog.AddTrayIcon());
+    ASSERT_TRUE(dialog.addTrayIcon());
     ASSERT_EQ(tray.added.size(), 1u);
     EXPECT_FALSE(tray.added.front().icon.isNull());
     EXPECT_TRUE(tray.added.front().tip.isEmpty());
@@ -219,7 +219,7 @@ TEST_F(TrayDialogTest, TheIconCarriesItsPictureAndNoTooltip) {
 
 TEST_F(TrayDialogTest, TheTooltipGoesWithTheIcon) {
     dialog.setTrayTip(QStringLiteral("IXAN-Export"));
-    ASSERT_TRUE(dialog.AddTrayIcon());
+    ASSERT_TRUE(dialog.addTrayIcon());
     EXPECT_FALSE(tray.added.front().icon.isNull());
     EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
 }
@@ -227,15 +227,15 @@ TEST_F(TrayDialogTest, TheTooltipGoesWithTheIcon) {
 TEST(TrayDialogIcon, NullIconLeavesTheIconWithoutPicture) {
     FakeTrayArea tray;
     CTrayDialog dialog(tray);
-    dialog.LoadTrayIcon(QIcon());
-    dialog.LoadTrayIcon(loadIconGroup({QStringLiteral(":/no/such/icon.png")}));
-    ASSERT_TRUE(dialog.AddTrayIcon());
+    dialog.loadTrayIcon(QIcon());
+    dialog.loadTrayIcon(loadIconGroup({QStringLiteral(":/no/such/icon.png")}));
+    ASSERT_TRUE(dialog.addTrayIcon());
     EXPECT_TRUE(tray.added.front().icon.isNull());
 }
 
 TEST_F(TrayDialogTest, DestroyWhileOpenMakesNoTrayCall) {
     auto open = std::make_unique<TestTrayDialog>(tray);
-    open->LoadTrayIcon(someIcon());
+    open->loadTrayIcon(someIcon());
     ASSERT_TRUE(open->startInTray());
     tray.click(TrayClick::DoubleClick);
     ASSERT_TRUE(open->isVisible());
@@ -258,8 +258,8 @@ TEST(SystemTrayArea, WithoutANotificationAreaRefusesTheIcon) {
     EXPECT_FALSE(area.deleteIcon());
 
     CTrayDialog dialog(area);
-    dialog.LoadTrayIcon(someIcon());
-    EXPECT_FALSE(dialog.AddTrayIcon());
+    dialog.loadTrayIcon(someIcon());
+    EXPECT_FALSE(dialog.addTrayIcon());
     EXPECT_FALSE(dialog.iconShown());
 }
 
@@ -269,7 +269,7 @@ TEST(TrayMenuPosition, BottomEdgeAtTheCursor) {
 }
 
 TEST_F(TrayDialogTest, RightClickOpensTheFirstSubmenuAboveTheCursor) {
-    dialog.LoadTrayMenu(makeTrayMenu());
+    dialog.loadTrayMenu(makeTrayMenu());
     ASSERT_TRUE(dialog.startInTray());
     QMenu* popup = dialog.trayPopup();
     ASSERT_NE(popup, nullptr);
@@ -284,7 +284,7 @@ TEST_F(TrayDialogTest, RightClickOpensTheFirstSubmenuAboveTheCursor) {
 }
 
 TEST_F(TrayDialogTest, TrayMenuQuitEndsTheDialog) {
-    dialog.LoadTrayMenu(makeTrayMenu());
+    dialog.loadTrayMenu(makeTrayMenu());
     ASSERT_TRUE(dialog.startInTray());
     QSignalSpy rejected(&dialog, &QDialog::rejected);
     tray.click(TrayClick::ContextMenu);
@@ -293,7 +293,7 @@ TEST_F(TrayDialogTest, TrayMenuQuitEndsTheDialog) {
 }
 
 TEST_F(TrayDialogTest, WithoutAMenuARightClickDoesNothing) {
-    EXPECT_FALSE(dialog.LoadTrayMenu(nullptr));
+    EXPECT_FALSE(dialog.loadTrayMenu(nullptr));
     EXPECT_EQ(dialog.trayPopup(), nullptr);
     ASSERT_TRUE(dialog.startInTray());
     tray.click(TrayClick::ContextMenu);
@@ -321,7 +321,7 @@ TEST_F(TrayDialogTest, MinimiseDuringExecKeepsTheDialogRunning) {
 }
 
 TEST_F(TrayDialogTest, TrayMenuQuitEndsExecWhileHiddenInTheTray) {
-    dialog.LoadTrayMenu(makeTrayMenu());
+    dialog.loadTrayMenu(makeTrayMenu());
     ASSERT_TRUE(dialog.startInTray());
     bool hiddenWhileRunning = false;
     QTimer::singleShot(0, &dialog, [&] {

@@ -33,7 +33,8 @@ TEST(CompoundFile, StreamReadsBackAroundFatAndDifatLimits) {
         const CompoundFileLayout layout = layoutCompoundFile(size);
         const Bytes padding(layout.streamPadding, 0);
         const std::string path = scratch.file("stream.cfb");
-        ASSERT_EQ(replaceFileContents(path, {layout.header, stream, padding, layout.tail}), "");
+        ASSERT_EQ(
+            replaceFileContents(path, {layout.header, stream, padding, layout.tail}).message(), "");
         EXPECT_EQ(test::checkCompoundWithXlrd(path, size), "") << "stream of " << size << " bytes";
     }
 }
