@@ -27,7 +27,7 @@ inline ExportRunner makeDialogExportRunner() {
         ExportRequest request{processConfig().global, toExportDate(job.from), toExportDate(job.to),
                               job.path};
         request.progress = &progress;
-        const ExportRunResult result = ExportEvents(request, messages, std::cout);
+        const ExportRunResult result = exportEvents(request, messages, std::cout);
         return ExportOutcome{result.written};
     };
 }

@@ -196,7 +196,7 @@ int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, s
     int stopSignal = 0;
     {
         const InterruptWatch interrupts(progress);
-        result = ExportEvents(request, messages, connectionLines);
+        result = exportEvents(request, messages, connectionLines);
         stopSignal = interrupts.signal();
     }
     if (!result.written) {

@@ -96,10 +96,10 @@ std::vector<EventRow> storedRowsOfDays(const std::string& db, const std::string&
                                    {"Benutzer", &row.Benutzer},
                                    {"Kartennummer", &row.Kartennummer},
                                    {"Kartentyp", &row.Kartentyp}}) {
-            q.rows->getText(name, *value);
+            EXPECT_TRUE(q.rows->getText(name, *value).ok());
         }
         rows.push_back(row);
-        q.rows->next();
+        static_cast<void>(q.rows->next());
     }
     return rows;
 }
@@ -162,7 +162,7 @@ class ExportEndToEnd : public testing::Test {
         loadConfig(cfg, config_, ConfigReader::Export);
         messages_.shown.clear();
         std::ostringstream out;
-        return ExportEvents({cfg.global, from, to, path}, messages_, out);
+        return exportEvents({cfg.global, from, to, path}, messages_, out);
     }
 
     ixan::test::TempDir dir_;
@@ -235,7 +235,7 @@ TEST_F(ExportEndToEnd, ExportsTheChosenDaysFromPostgreSqlThroughADataSource) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     // a table of this test's own, seen by the export under the name Z_servicelog
     ixan::test::PgTestTable pgTable(*pg, "z_export_");
-    ASSERT_TRUE(pgTable.status().ok) << pgTable.status().message;
+    ASSERT_TRUE(pgTable.status().ok()) << pgTable.status().message();
     const std::string& table = pgTable.name();
     const std::string credentials = "dsn=" + pg->dsn + "\nuser=" + pg->user + "\npass=" + pg->pass;
 

@@ -26,7 +26,7 @@ class ExportWriters : public testing::Test {
     }
     void TearDown() override { processConfig().global.log = savedLog_; }
 
-    // Writes the rows of the database through ChooseWriter to path.
+    // Writes the rows of the database through chooseWriter to path.
     WriteOutcome write(const std::string& path, const std::string& sql = kExportSqlDefault,
                        const std::string& query = "SELECT * FROM Z_servicelog ORDER BY rowid") {
         auto q = test::queryDatabase(db_, query);
@@ -34,7 +34,7 @@ class ExportWriters : public testing::Test {
             return {};
         }
         WriterContext context{messages_, sql, printed_};
-        return ChooseWriter(*q.rows, path, context);
+        return chooseWriter(*q.rows, path, context);
     }
 
     std::size_t logEntries(const std::string& what) const {
