@@ -135,8 +135,8 @@ std::optional<UnreadableEntry> findUnreadableEntry(std::string_view logPath,
     return std::nullopt;
 }
 
-bool WriteConfiguration(const std::string& logPath, const std::vector<std::string>& devices,
-                        const WizardMessageFn& message, std::string* reason) {
+Status writeConfiguration(const std::string& logPath, const std::vector<std::string>& devices,
+                          const WizardMessageFn& message) {
     auto tell = [&](const std::string& text) {
         if (message) {
             message(text);
@@ -148,24 +148,21 @@ bool WriteConfiguration(const std::string& logPath, const std::vector<std::strin
 
     if (const auto bad = findUnreadableEntry(logPath, devices)) {
         tell(std::string(kConfigWriteFailedMessage) + "\n" + unreadableEntryMessage(*bad));
-        if (reason != nullptr) {
-            *reason = (bad->isLogPath ? "log path \"" : "device address \"") + bad->text + "\" " +
-                      bad->reason;
-        }
-        return false;
+        return Status::error(ErrorKind::Invalid,
+                             (bad->isLogPath ? "log path \"" : "device address \"") + bad->text +
+                                 "\" " + bad->reason);
     }
     const std::string text = composeConfiguration(cfg.global, logPath, devices);
     std::string why;
     if (!replaceConfigFile(path, text, why)) {
         tell(kConfigWriteFailedMessage);
-        if (reason != nullptr) {
-            *reason = path.empty()
-                          ? "the settings store has no value \"path\" (" + registryFilePath() + ")"
-                          : why;
+        if (path.empty()) {
+            return Status::error(ErrorKind::Invalid, "the settings store has no value \"path\" (" +
+                                                         registryFilePath() + ")");
         }
-        return false;
+        return Status::error(ErrorKind::Io, why);
     }
-    return true;
+    return Status::success();
 }
 
 }  // namespace ixan

@@ -170,10 +170,11 @@ int runHeadless(const std::vector<std::string>& args, ServiceManager& services, 
         case HeadlessCommand::Mode::Write:
             break;
     }
-    std::string reason;
+
     // The messages are the dialog's German box texts; the console gets the reason.
-    if (!WriteConfiguration(cmd->logPath, cmd->devices, {}, &reason)) {
-        err << kProgram << ": the configuration file was not written: " << reason << "\n";
+    if (const Status written = writeConfiguration(cmd->logPath, cmd->devices, {}); !written.ok()) {
+        err << kProgram << ": the configuration file was not written: " << written.message()
+            << "\n";
         return kExitFailed;
     }
     if (cmd->restart && !cmd->devices.empty()) {

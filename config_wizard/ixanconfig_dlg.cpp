@@ -148,11 +148,13 @@ std::vector<std::string> CixanconfigDlg::deviceEntries() const {
 }
 
 bool CixanconfigDlg::WriteConfiguration() {
-    return ixan::WriteConfiguration(
-        m_logPathEdit->text().toStdString(), deviceEntries(), [this](const std::string& text) {
-            prompts_.showMessage(this, QString::fromLatin1(kWizardAppName),
-                                 QString::fromStdString(text));
-        });
+    return ixan::writeConfiguration(m_logPathEdit->text().toStdString(), deviceEntries(),
+                                    [this](const std::string& text) {
+                                        prompts_.showMessage(this,
+                                                             QString::fromLatin1(kWizardAppName),
+                                                             QString::fromStdString(text));
+                                    })
+        .ok();
 }
 
 void CixanconfigDlg::OnAddAddress() {

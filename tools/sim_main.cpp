@@ -78,9 +78,8 @@ int serve(const SimOptions& options) {
     std::vector<std::unique_ptr<SimDevice>> devices;
     for (std::size_t i = 0; i < options.listen.size(); ++i) {
         auto device = std::make_unique<SimDevice>(options, static_cast<int>(i), recorder.get());
-        std::string error;
-        if (!device->bind(options.listen[i], error)) {
-            std::fprintf(stderr, "ixan-sim: %s\n", error.c_str());
+        if (const ixan::Status bound = device->bind(options.listen[i]); !bound.ok()) {
+            std::fprintf(stderr, "ixan-sim: %s\n", bound.message().c_str());
             return 1;
         }
         devices.push_back(std::move(device));
