@@ -102,8 +102,8 @@ class RunInserter {
         }
         if (!multiRow_) {
             if (std::optional<std::string> text = parameterisedTemplate(sqlTemplate)) {
-                Status status;
-                prepared_ = c.prepareRow(*text, 8, status);
+                // Without it every row goes as a statement of its own.
+                prepared_ = c.prepareRow(*text, 8).row;
             }
         }
     }

@@ -67,12 +67,12 @@ int serve(const SimOptions& options) {
 
     std::unique_ptr<RequestRecorder> recorder;
     if (!options.recordFile.empty()) {
-        std::string error;
-        recorder = RequestRecorder::open(options.recordFile, error);
-        if (!recorder) {
-            std::fprintf(stderr, "ixan-sim: %s\n", error.c_str());
+        RequestRecorder::Opened opened = RequestRecorder::open(options.recordFile);
+        if (!opened.status.ok()) {
+            std::fprintf(stderr, "ixan-sim: %s\n", opened.status.message().c_str());
             return 1;
         }
+        recorder = std::move(opened.recorder);
     }
 
     std::vector<std::unique_ptr<SimDevice>> devices;

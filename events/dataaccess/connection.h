@@ -74,6 +74,11 @@ class PreparedRow {
     virtual StatementResult run(const std::string* values, std::size_t count) = 0;
 };
 
+struct PrepareResult {
+    Status status;
+    std::unique_ptr<PreparedRow> row;  // set exactly when status.ok()
+};
+
 class Connection {
   public:
     // Closes the connection if close() was not called; its outcome is then lost (for the
@@ -100,14 +105,14 @@ class Connection {
     virtual Status rollback() = 0;
 
     // Compiles a statement with `parameters` "?" places, Access date literals rewritten as
-    // for execute(). Null (status says why) where the driver or the statement does not
-    // allow it; the caller then sends each row as a statement of its own.
-    virtual std::unique_ptr<PreparedRow> prepareRow(std::string_view sql, std::size_t parameters,
-                                                    Status& status) {
+    // for execute(). Fails where the driver or the statement does not allow it; the caller
+    // then sends each row as a statement of its own.
+    virtual PrepareResult prepareRow(std::string_view sql, std::size_t parameters) {
         static_cast<void>(sql);
         static_cast<void>(parameters);
-        status = Status::error(ErrorKind::Other, "statements with parameters are not offered here");
-        return nullptr;
+        return {Status::error(ErrorKind::Unsupported,
+                              "statements with parameters are not offered here"),
+                nullptr};
     }
 
     // Makes every committed transaction durable. The embedded database commits without

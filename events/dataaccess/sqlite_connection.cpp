@@ -431,23 +431,22 @@ class SqliteConnection::Prepared final : public PreparedRow {
     SqliteStatement stmt_;
 };
 
-std::unique_ptr<PreparedRow> SqliteConnection::prepareRow(std::string_view sql,
-                                                          std::size_t parameters, Status& status) {
-    if (status = checkUsable(); !status.ok()) {
-        return nullptr;
+PrepareResult SqliteConnection::prepareRow(std::string_view sql, std::size_t parameters) {
+    if (Status usable = checkUsable(); !usable.ok()) {
+        return {std::move(usable), nullptr};
     }
     SqliteStatement stmt;
-    if (status = prepareOne(sql, stmt); !status.ok()) {
-        return nullptr;
+    if (Status prepared = prepareOne(sql, stmt); !prepared.ok()) {
+        return {std::move(prepared), nullptr};
     }
     if (sqlite3_bind_parameter_count(stmt.get()) != static_cast<int>(parameters)) {
-        status = Status::error(ErrorKind::Invalid,
-                               "the statement has " +
-                                   std::to_string(sqlite3_bind_parameter_count(stmt.get())) +
-                                   " parameters, not " + std::to_string(parameters));
-        return nullptr;
+        return {Status::error(ErrorKind::Invalid,
+                              "the statement has " +
+                                  std::to_string(sqlite3_bind_parameter_count(stmt.get())) +
+                                  " parameters, not " + std::to_string(parameters)),
+                nullptr};
     }
-    return std::make_unique<Prepared>(*this, std::move(stmt));
+    return {Status::success(), std::make_unique<Prepared>(*this, std::move(stmt))};
 }
 
 Status SqliteConnection::sync() {

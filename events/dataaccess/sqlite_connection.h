@@ -44,8 +44,7 @@ class SqliteConnection final : public Connection {
     Status commit() override;
     Status rollback() override;
     DbCloseResult close() override;
-    std::unique_ptr<PreparedRow> prepareRow(std::string_view sql, std::size_t parameters,
-                                            Status& status) override;
+    PrepareResult prepareRow(std::string_view sql, std::size_t parameters) override;
     void checkpoint() override;
     Status sync() override;
     std::string dateLiteral(const SqlDateTime& time, bool endOfSecond) const override {
