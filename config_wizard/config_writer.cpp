@@ -122,9 +122,8 @@ std::optional<UnreadableEntry> findUnreadableEntry(std::string_view logPath,
     return std::nullopt;
 }
 
-bool WriteConfiguration(Config& cfg, const std::string& logPath,
-                        const std::vector<std::string>& devices, const WizardMessageFn& message,
-                        std::string* reason) {
+Status writeConfiguration(Config& cfg, const std::string& logPath,
+                          const std::vector<std::string>& devices, const WizardMessageFn& message) {
     auto tell = [&](const std::string& text) {
         if (message) {
             message(text);
@@ -135,23 +134,20 @@ bool WriteConfiguration(Config& cfg, const std::string& logPath,
 
     if (const auto bad = findUnreadableEntry(logPath, devices)) {
         tell(std::string(kConfigWriteFailedMessage) + "\n" + unreadableEntryMessage(*bad));
-        if (reason != nullptr) {
-            *reason = (bad->isLogPath ? "log path \"" : "device address \"") + bad->text + "\" " +
-                      bad->reason;
-        }
-        return false;
+        return Status::error(ErrorKind::Invalid,
+                             (bad->isLogPath ? "log path \"" : "device address \"") + bad->text +
+                                 "\" " + bad->reason);
     }
     const std::string text = composeConfiguration(cfg.global, logPath, devices);
     if (const Status written = replaceConfigFile(path, text); !written) {
         tell(kConfigWriteFailedMessage);
-        if (reason != nullptr) {
-            *reason = path.empty()
-                          ? "the settings store has no value \"path\" (" + registryFilePath() + ")"
-                          : written.message();
+        if (path.empty()) {
+            return Status::error(ErrorKind::Invalid, "the settings store has no value \"path\" (" +
+                                                         registryFilePath() + ")");
         }
-        return false;
+        return written;
     }
-    return true;
+    return Status::success();
 }
 
 }  // namespace ixan

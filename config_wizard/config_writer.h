@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/config.h"
+#include "common/status.h"
 
 namespace ixan {
 
@@ -60,10 +61,8 @@ std::string unreadableEntryMessage(const UnreadableEntry& entry);
 // file at that path atomically: on any failure the previous file is left as it was.
 // A new file gets mode 0640, a replaced one keeps its mode. When the file cannot be
 // written, message receives kConfigWriteFailedMessage (followed by a line naming the
-// entry for an unreadable entry) and, if reason is given, it receives an English
-// description of the failure. Returns whether the file was written.
-bool WriteConfiguration(Config& cfg, const std::string& logPath,
-                        const std::vector<std::string>& devices, const WizardMessageFn& message,
-                        std::string* reason = nullptr);
+// entry for an unreadable entry) and the error describes the failure in English.
+Status writeConfiguration(Config& cfg, const std::string& logPath,
+                          const std::vector<std::string>& devices, const WizardMessageFn& message);
 
 }  // namespace ixan

@@ -171,11 +171,13 @@ int runHeadless(const std::vector<std::string>& args, ServiceManager& services, 
         case HeadlessCommand::Mode::Write:
             break;
     }
-    std::string reason;
+
     // The messages are the dialog's German box texts; the console gets the reason.
     Config cfg;
-    if (!WriteConfiguration(cfg, cmd->logPath, cmd->devices, {}, &reason)) {
-        err << kProgram << ": the configuration file was not written: " << reason << "\n";
+    if (const Status written = writeConfiguration(cfg, cmd->logPath, cmd->devices, {});
+        !written.ok()) {
+        err << kProgram << ": the configuration file was not written: " << written.message()
+            << "\n";
         return kExitFailed;
     }
     if (cmd->restart && !cmd->devices.empty()) {

@@ -151,12 +151,13 @@ std::vector<std::string> CixanconfigDlg::deviceEntries() const {
 }
 
 bool CixanconfigDlg::writeConfiguration() {
-    return ixan::WriteConfiguration(config_, logPathEdit_->text().toStdString(), deviceEntries(),
+    return ixan::writeConfiguration(config_, logPathEdit_->text().toStdString(), deviceEntries(),
                                     [this](const std::string& text) {
                                         prompts_.showMessage(this,
                                                              QString::fromLatin1(kWizardAppName),
                                                              QString::fromStdString(text));
-                                    });
+                                    })
+        .ok();
 }
 
 void CixanconfigDlg::onAddAddress() {

@@ -11,13 +11,13 @@ bool CServiceHelper::serviceInstalled() {
     return opened_ && manager_.serviceExists(serviceName_);
 }
 
-void CServiceHelper::RequestStop() {
+void CServiceHelper::requestStop() {
     if (serviceInstalled()) {
         manager_.stopService(serviceName_);
     }
 }
 
-void CServiceHelper::RequestStart() {
+void CServiceHelper::requestStart() {
     if (serviceInstalled()) {
         manager_.startService(serviceName_);
     }
@@ -25,8 +25,8 @@ void CServiceHelper::RequestStart() {
 
 void restartService(ServiceManager& manager) {
     CServiceHelper helper(manager);
-    helper.RequestStop();
-    helper.RequestStart();
+    helper.requestStop();
+    helper.requestStart();
 }
 
 }  // namespace ixan

@@ -20,9 +20,9 @@ class CServiceHelper {
 
     // Asks the service to stop and returns once it has stopped (or the request failed).
     // Nothing is requested when the service is not installed.
-    void RequestStop();
+    void requestStop();
     // Asks the service to start; nothing is requested when it is not installed.
-    void RequestStart();
+    void requestStart();
 
   private:
     bool serviceInstalled();

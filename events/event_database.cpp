@@ -15,13 +15,12 @@
 
 namespace ixan {
 
-std::string buildConnectionString(const std::string& dsn, const std::string& user,
-                                  const std::string& pass, const std::string& mdbPath) {
+DataSource eventDataSource(const std::string& dsn, const std::string& user, const std::string& pass,
+                           const std::string& mdbPath) {
     if (dsn == "nodsn") {
-        return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + mdbPath + ";Uid=" + user +
-               ";Pwd=" + pass + ";";
+        return embeddedDataSource(mdbPath, user, pass);
     }
-    return "DSN=" + dsn + ";Uid=" + user + ";Pwd=" + pass + ";";
+    return odbcDataSource("DSN=" + dsn + ";Uid=" + user + ";Pwd=" + pass + ";");
 }
 
 std::string eventDatabaseFile() {
@@ -38,30 +37,29 @@ EventDatabase::~EventDatabase() {
     }
 }
 
-bool EventDatabase::connect(const std::string& dsn, const std::string& user,
-                            const std::string& pass, const ActivityLog* failureLog) {
-    connectionString_ = buildConnectionString(dsn, user, pass, eventDatabaseFile());
+Status EventDatabase::connect(const DataSource& source, const ActivityLog* failureLog) {
+    connectionString_ = source.connectionString;
     out_ << connectionString_ << '\n';
-    OpenResult opened = openConnection(connectionString_, timeouts_);
-    if (!opened.status.ok) {
-        error_ = opened.status.message;
+    OpenResult opened = openConnection(source, timeouts_);
+    if (!opened.status.ok()) {
         if (failureLog != nullptr) {
-            failureLog->append("CDBException was thrown: " + opened.status.message +
+            failureLog->append("CDBException was thrown: " + opened.status.message() +
                                " Connection String: " + connectionString_);
         }
-        return false;
+        return opened.status;
     }
     connection_ = std::move(opened.connection);
-    return true;
+    return Status::success();
 }
 
-DbStatus insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
+StatementResult insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate) {
     decodeEventRow(row);
     row.Datum = normaliseEventDate(row.Datum);
     const std::string statement = buildInsertStatement(sqlTemplate, row);
     db.out() << "SQL: " << statement << '\n';
     Connection* c = db.connection();
-    return c ? c->execute(statement) : DbStatus::failure("the database is not connected");
+    return c ? c->execute(statement)
+             : Status::error(ErrorKind::Invalid, "the database is not connected");
 }
 
 namespace {
@@ -104,8 +102,8 @@ class RunInserter {
         }
         if (!multiRow_) {
             if (std::optional<std::string> text = parameterisedTemplate(sqlTemplate)) {
-                DbStatus status;
-                prepared_ = c.prepareRow(*text, 8, status);
+                // Without it every row goes as a statement of its own.
+                prepared_ = c.prepareRow(*text, 8).row;
             }
         }
     }
@@ -143,29 +141,31 @@ class RunInserter {
     LinesEnd finish(StoreOutcome& outcome) { return flush(outcome); }
 
   private:
-    LinesEnd verdict(const DbStatus& inserted, const ExportLine& line, StoreOutcome& outcome) {
+    LinesEnd verdict(const StatementResult& inserted, const ExportLine& line,
+                     StoreOutcome& outcome) {
         if (inserted.transactionLost) {
             return LinesEnd::TransactionLost;
         }
-        if (inserted.ok) {
+        if (inserted.ok()) {
             ++outcome.inserted;
-        } else if (inserted.refusal == DbRefusal::Constraint) {
+        } else if (inserted.is(ErrorKind::Constraint)) {
             ++outcome.repeats;
-        } else if (inserted.refusal == DbRefusal::Data) {
-            outcome.refused.push_back({line, inserted.message});
+        } else if (inserted.is(ErrorKind::InvalidData)) {
+            outcome.refused.push_back({line, inserted.message()});
         } else {
             // Missing table, read-only file, full disk, lost connection, time-out: the
             // next rows would fail the same way, and the export stays for a later run.
-            out_ << "store failed: " << inserted.message << std::endl;
-            outcome.reason = inserted.message;
+            out_ << "store failed: " << inserted.message() << std::endl;
+            outcome.status = inserted;
             return LinesEnd::Failed;
         }
         return LinesEnd::Done;
     }
 
     LinesEnd runOne(const PendingRow& row, StoreOutcome& outcome) {
-        const DbStatus inserted = prepared_ ? prepared_->run(row.values.data(), row.values.size())
-                                            : c_.execute(literalStatement(template_, row.values));
+        const StatementResult inserted = prepared_
+                                             ? prepared_->run(row.values.data(), row.values.size())
+                                             : c_.execute(literalStatement(template_, row.values));
         return verdict(inserted, row.line, outcome);
     }
 
@@ -190,11 +190,11 @@ class RunInserter {
             statement += ')';
         }
         statement += " ON CONFLICT DO NOTHING";
-        const DbStatus ran = c_.execute(statement);
+        const StatementResult ran = c_.execute(statement);
         if (ran.transactionLost) {
             return LinesEnd::TransactionLost;
         }
-        if (ran.ok) {
+        if (ran.ok()) {
             const std::size_t inserted =
                 ran.rowCount >= 0 && static_cast<std::size_t>(ran.rowCount) <= rows.size()
                     ? static_cast<std::size_t>(ran.rowCount)
@@ -209,7 +209,8 @@ class RunInserter {
                 return end;
             }
         }
-        if (ran.refusal == DbRefusal::None && outcome.inserted > before) {
+        if (!ran.is(ErrorKind::Constraint) && !ran.is(ErrorKind::InvalidData) &&
+            outcome.inserted > before) {
             // The rows go in one by one, the statement of many does not: it is not for this
             // data source.
             multiRow_.reset();
@@ -245,10 +246,10 @@ LinesEnd storeLines(Connection& c, std::ostream& out, ExportLineSource& source,
     if (const LinesEnd end = inserter.finish(outcome); end != LinesEnd::Done) {
         return end;
     }
-    if (!source.error().empty()) {
+    if (!source.status().ok()) {
         // The export could not be read to its end: none of it counts as stored.
-        out << "store failed: " << source.error() << std::endl;
-        outcome.reason = source.error();
+        out << "store failed: " << source.status().message() << std::endl;
+        outcome.status = source.status();
         return LinesEnd::Failed;
     }
     return LinesEnd::Done;
@@ -262,9 +263,9 @@ EventStore::~EventStore() {
     close();
 }
 
-DbStatus EventStore::sync() {
+Status EventStore::sync() {
     if (!db_ || db_->connection() == nullptr) {
-        return DbStatus::success();
+        return Status::success();
     }
     return db_->connection()->sync();
 }
@@ -273,13 +274,13 @@ void EventStore::close() {
     if (groupOpen_) {
         // What the group stored so far goes with the connection; endGroup() says so.
         if (db_ && db_->connection() != nullptr) {
-            db_->connection()->rollback();
+            static_cast<void>(db_->connection()->rollback());
         }
         groupLost_ = true;
     }
     groupOpen_ = false;
     if (db_ && db_->connection() != nullptr) {
-        db_->connection()->sync();
+        static_cast<void>(db_->connection()->sync());
         db_->connection()->checkpoint();
     }
     db_.reset();
@@ -289,22 +290,24 @@ void EventStore::close() {
 StoreOutcome EventStore::store(ExportLineSource& lines, const GlobalSettings& settings,
                                const StoreOptions& options) {
     StoreOutcome outcome;
-    const std::string wanted =
-        buildConnectionString(settings.dsn, settings.user, settings.pass, eventDatabaseFile());
+    const DataSource source =
+        eventDataSource(settings.dsn, settings.user, settings.pass, eventDatabaseFile());
+    const std::string& wanted = source.connectionString;
     if (db_ && wanted != connectedTo_) {
         close();  // the configuration or the settings store changed
     }
     if (!db_) {
         auto db = std::make_unique<EventDatabase>(out_, timeouts_);
-        if (!db->connect(settings.dsn, settings.user, settings.pass,
-                         options.logConnectFailure ? options.log : nullptr)) {
+        if (Status connected =
+                db->connect(source, options.logConnectFailure ? options.log : nullptr);
+            !connected.ok()) {
             out_ << "db connect failed" << std::endl;
-            outcome.reason = db->error();
+            outcome.status = std::move(connected);
             return outcome;
         }
         db_ = std::move(db);
         connectedTo_ = wanted;
-        embedded_ = settings.dsn == "nodsn";
+        embedded_ = source.kind == DataSource::Kind::EmbeddedFile;
     }
     Connection& c = *db_->connection();
     if (grouping_ && embedded_) {
@@ -312,9 +315,9 @@ StoreOutcome EventStore::store(ExportLineSource& lines, const GlobalSettings& se
     }
     // On a database locked by another writer every single INSERT would wait out the
     // time-out again; the run waits once, here.
-    if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
-        out_ << "store failed: " << begun.message << std::endl;
-        outcome.reason = begun.message;
+    if (const Status begun = c.beginTransaction(); !begun.ok()) {
+        out_ << "store failed: " << begun.message() << std::endl;
+        outcome.status = begun;
         close();
         return outcome;
     }
@@ -322,34 +325,38 @@ StoreOutcome EventStore::store(ExportLineSource& lines, const GlobalSettings& se
     if (end == LinesEnd::TransactionLost) {
         // The data source undid the whole transaction over one refused row: the export
         // goes in again with every row on its own.
-        c.rollback();
+        static_cast<void>(c.rollback());
         outcome = StoreOutcome{};
         if (!lines.rewind()) {
-            outcome.reason = lines.error();
+            if (!lines.status().ok()) {
+                outcome.status = lines.status();
+            }
             close();
             return outcome;
         }
         end = storeLines(c, out_, lines, settings.sql, options.progress, false, outcome);
-        outcome.stored = end == LinesEnd::Done;
+        if (end == LinesEnd::Done) {
+            outcome.status = Status::success();
+        }
         out_ << std::flush;
-        if (!outcome.stored) {
+        if (!outcome.status.ok()) {
             close();
         }
         return outcome;
     }
     if (end == LinesEnd::Failed) {
-        c.rollback();
+        static_cast<void>(c.rollback());
         close();
         return outcome;
     }
-    if (const DbStatus committed = c.commit(); !committed.ok) {
-        out_ << "store failed: " << committed.message << std::endl;
-        outcome.reason = committed.message;
+    if (const Status committed = c.commit(); !committed.ok()) {
+        out_ << "store failed: " << committed.message() << std::endl;
+        outcome.status = committed;
         close();
         return outcome;
     }
     out_ << std::flush;
-    outcome.stored = true;
+    outcome.status = Status::success();
     return outcome;
 }
 
@@ -360,33 +367,30 @@ StoreOutcome EventStore::storeInGroup(Connection& c, ExportLineSource& lines,
         // Room for the pages the exports of a group change, so that they go to the log once
         // at the commit rather than spilled on the way (16 MiB at most).
         c.execute("PRAGMA cache_size=-16384");
-        if (const DbStatus begun = c.beginTransaction(); !begun.ok) {
-            out_ << "store failed: " << begun.message << std::endl;
-            outcome.reason = begun.message;
+        if (const Status begun = c.beginTransaction(); !begun.ok()) {
+            out_ << "store failed: " << begun.message() << std::endl;
+            outcome.status = begun;
             close();
             return outcome;
         }
         groupOpen_ = true;
     }
     // The export stays whole: what it inserted goes again when it fails.
-    if (const DbStatus saved = c.execute("SAVEPOINT ixan_export"); !saved.ok) {
-        outcome.reason = saved.message;
+    if (const Status saved = c.execute("SAVEPOINT ixan_export"); !saved.ok()) {
+        outcome.status = saved;
         close();
         return outcome;
     }
     const LinesEnd end = storeLines(c, out_, lines, settings.sql, options.progress, false, outcome);
-    if (end == LinesEnd::Done && c.execute("RELEASE ixan_export").ok) {
+    if (end == LinesEnd::Done && c.execute("RELEASE ixan_export").ok()) {
         out_ << std::flush;
-        outcome.stored = true;
+        outcome.status = Status::success();
         return outcome;
     }
-    if (!c.execute("ROLLBACK TO ixan_export").ok || !c.execute("RELEASE ixan_export").ok) {
+    if (!c.execute("ROLLBACK TO ixan_export").ok() || !c.execute("RELEASE ixan_export").ok()) {
         // The database took the whole transaction with it: the group is lost as a whole
         // and its exports stay in the spool (endGroup() says so).
         groupLost_ = true;
-    }
-    if (outcome.reason.empty()) {
-        outcome.reason = "the store run could not be completed";
     }
     return outcome;
 }
@@ -395,21 +399,23 @@ void EventStore::beginGroup() {
     grouping_ = true;
 }
 
-DbStatus EventStore::endGroup() {
+Status EventStore::endGroup() {
     grouping_ = false;
     const bool lost = std::exchange(groupLost_, false);
     if (!groupOpen_) {
-        return lost ? DbStatus::failure("the transaction was rolled back") : DbStatus::success();
+        return lost ? Status::error(ErrorKind::Other, "the transaction was rolled back")
+                    : Status::success();
     }
     groupOpen_ = false;
     Connection* c = db_ ? db_->connection() : nullptr;
     if (c == nullptr) {
-        return DbStatus::failure("the connection was lost before the commit");
+        return Status::error(ErrorKind::Connection, "the connection was lost before the commit");
     }
-    DbStatus committed = lost ? DbStatus::failure("the transaction was rolled back") : c->commit();
-    if (!committed.ok) {
-        c->rollback();
-        out_ << "store failed: " << committed.message << std::endl;
+    Status committed =
+        lost ? Status::error(ErrorKind::Other, "the transaction was rolled back") : c->commit();
+    if (!committed.ok()) {
+        static_cast<void>(c->rollback());
+        out_ << "store failed: " << committed.message() << std::endl;
         close();
     }
     return committed;

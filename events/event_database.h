@@ -17,10 +17,11 @@
 
 namespace ixan {
 
-// "Driver={Microsoft Access Driver (*.mdb)};Dbq=<mdbPath>;Uid=<user>;Pwd=<pass>;" when dsn
-// is exactly "nodsn", else "DSN=<dsn>;Uid=<user>;Pwd=<pass>;". Values go in as they stand.
-std::string buildConnectionString(const std::string& dsn, const std::string& user,
-                                  const std::string& pass, const std::string& mdbPath);
+// The embedded database file mdbPath when dsn is exactly "nodsn" (printed as
+// "Driver={Microsoft Access Driver (*.mdb)};Dbq=<mdbPath>;Uid=<user>;Pwd=<pass>;"), else the
+// ODBC data source "DSN=<dsn>;Uid=<user>;Pwd=<pass>;". Values go in as they stand.
+DataSource eventDataSource(const std::string& dsn, const std::string& user, const std::string& pass,
+                           const std::string& mdbPath);
 
 // The database file for "nodsn": the settings store's "mdb_path", read anew at every call,
 // or the default location when that is empty.
@@ -34,30 +35,25 @@ class EventDatabase {
     EventDatabase& operator=(const EventDatabase&) = delete;
     ~EventDatabase();
 
-    // Prints the connection string and opens it. On failure the result is false, error()
-    // tells why, and unless failureLog is null the error and the connection string are
-    // appended to it.
-    bool connect(const std::string& dsn, const std::string& user, const std::string& pass,
-                 const ActivityLog* failureLog);
+    // Prints the connection string and opens it. On failure the error says why, and unless
+    // failureLog is null the error and the connection string are appended to it.
+    Status connect(const DataSource& source, const ActivityLog* failureLog);
 
     // Null until connect() succeeded.
     Connection* connection() { return connection_.get(); }
     const std::string& connectionString() const { return connectionString_; }
     std::ostream& out() { return out_; }
-    // The driver's text for a failed connect.
-    const std::string& error() const { return error_; }
 
   private:
     std::ostream& out_;
     DbTimeouts timeouts_;
     std::string connectionString_;
-    std::string error_;
     std::unique_ptr<Connection> connection_;
 };
 
 // Decodes the row, builds the statement from sqlTemplate, prints "SQL: " with it and runs
 // it. The database's verdict on the row is the result.
-DbStatus insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate);
+StatementResult insertEvent(EventDatabase& db, EventRow row, const std::string& sqlTemplate);
 
 // A line the database refused for good (a value too long, a date it cannot read).
 struct RefusedLine {
@@ -67,12 +63,11 @@ struct RefusedLine {
 
 // What one store run came to.
 struct StoreOutcome {
-    // Connected, every line inserted, refused by the table as a repeat or refused for
-    // good (listed in refused), and committed. When false nothing of the export is left
-    // in the database (or, for a data source without transactions, only rows that a
-    // later run refuses as repeats) and reason says why.
-    bool stored = false;
-    std::string reason;
+    // Ok once connected, every line inserted, refused by the table as a repeat or refused
+    // for good (listed in refused), and committed. Until then nothing of the export is left
+    // in the database (or, for a data source without transactions, only rows that a later
+    // run refuses as repeats) and the error says why.
+    Status status = Status::error(ErrorKind::Other, "the store run could not be completed");
     std::size_t lines = 0;     // records of the export
     std::size_t inserted = 0;  // new rows
     std::size_t repeats = 0;   // refused by the table's keys: stored before
@@ -114,7 +109,7 @@ class EventStore {
 
     // Makes the committed store runs durable (see Connection::sync); without a connection
     // there is nothing to sync.
-    DbStatus sync();
+    Status sync();
 
     // A group of store runs into the embedded database in one transaction, each export in
     // a savepoint of its own (so a failed one goes alone): many small exports then cost
@@ -122,7 +117,7 @@ class EventStore {
     // stored only once endGroup() has committed; when that fails none of them is.
     // Other data sources keep one transaction per export.
     void beginGroup();
-    DbStatus endGroup();
+    Status endGroup();
 
     // Ends the connection. The embedded database's write-ahead log is emptied first (its
     // files stay in place for readers), so it never grows with the age of the database.

@@ -8,6 +8,8 @@
 
 #include "events/export_parser.h"
 
+#include "common/status.h"
+
 namespace ixan {
 
 class ExportLineSource {
@@ -15,13 +17,13 @@ class ExportLineSource {
     virtual ~ExportLineSource() = default;
 
     // Replaces `lines` with the next lines of the export, in order. False once no line is
-    // left or reading failed (then error() says why).
+    // left or reading failed (then status() says why).
     virtual bool next(std::vector<ExportLine>& lines) = 0;
     // Back to the first line, for a second pass over the same export. False when that
-    // is not possible (error() says why).
+    // is not possible (status() says why).
     virtual bool rewind() = 0;
-    // Empty unless reading failed.
-    virtual const std::string& error() const = 0;
+    // Ok unless reading failed.
+    virtual const Status& status() const = 0;
 };
 
 // The lines of an export text held in memory, in one piece.
@@ -41,12 +43,12 @@ class TextLineSource final : public ExportLineSource {
         done_ = false;
         return true;
     }
-    const std::string& error() const override { return error_; }
+    const Status& status() const override { return status_; }
 
   private:
     std::string_view text_;
     bool done_ = false;
-    std::string error_;
+    Status status_;
 };
 
 }  // namespace ixan

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "common/utf8.h"
-#include "events/dataaccess/connection_string.h"
+#include "events/dataaccess/ascii_case.h"
 
 namespace ixan::exporttool {
 namespace {

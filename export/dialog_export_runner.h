@@ -28,7 +28,7 @@ inline ExportRunner makeDialogExportRunner(const GlobalSettings& settings, const
             [&shown](const std::string& text) { shown.push_back(QString::fromUtf8(text)); });
         ExportRequest request{settings, toExportDate(job.from), toExportDate(job.to), job.path};
         request.progress = &progress;
-        const ExportRunResult result = ExportEvents(request, messages, log, std::cout);
+        const ExportRunResult result = exportEvents(request, messages, log, std::cout);
         return ExportOutcome{result.written};
     };
 }

@@ -19,62 +19,46 @@ EventDatabase::~EventDatabase() {
     close();
 }
 
-bool EventDatabase::connect(const std::string& dsn, const std::string& user,
-                            const std::string& pass) {
-    return connectString(buildConnectionString(dsn, user, pass, eventDatabaseFile()));
-}
-
-bool EventDatabase::connectString(const std::string& connectionString) {
-    out_ << connectionString << '\n' << std::flush;
+Status EventDatabase::connect(const DataSource& source) {
+    out_ << source.connectionString << '\n' << std::flush;
     close();
-    return take(openConnection(connectionString, timeouts_));
+    return take(openConnection(source, timeouts_));
 }
 
-bool EventDatabase::connectSpreadsheet(const std::string& path) {
+Status EventDatabase::connectSpreadsheet(const std::string& path) {
     out_ << spreadsheetConnectionString(path) << '\n' << std::flush;
     close();
     return take(openSpreadsheetConnection(path));
 }
 
-bool EventDatabase::take(OpenResult opened) {
-    if (!opened.status.ok) {
-        lastError_ = std::move(opened.status.message);
-        return false;
-    }
+Status EventDatabase::take(OpenResult opened) {
     connection_ = std::move(opened.connection);
-    return true;
+    return std::move(opened.status);
 }
 
-std::unique_ptr<ResultSet> EventDatabase::openQuery(const std::string& statement) {
+QueryResult EventDatabase::openQuery(const std::string& statement) {
     if (statement.empty()) {
         messages_.show(kMsgMissingSelect);
-        return nullptr;
+        return {Status::error(ErrorKind::Invalid, "empty statement"), nullptr};
     }
     if (!connection_) {
-        lastError_ = "the database is not connected";
-        return nullptr;
+        return {Status::error(ErrorKind::Invalid, "the database is not connected"), nullptr};
     }
-    QueryResult result = connection_->query(statement);
-    if (!result.status.ok) {
-        lastError_ = std::move(result.status.message);
-        return nullptr;
-    }
-    return std::move(result.rows);
+    return connection_->query(statement);
 }
 
-bool EventDatabase::execute(const std::string& statement) {
-    const DbStatus ran = connection_ ? connection_->execute(statement)
-                                     : DbStatus::failure("the database is not connected");
-    if (!ran.ok) {
+Status EventDatabase::execute(const std::string& statement) {
+    Status ran = connection_ ? Status(connection_->execute(statement))
+                             : Status::error(ErrorKind::Invalid, "the database is not connected");
+    if (!ran.ok()) {
         // The platform's error text is limited to 1023 bytes.
-        log_.append("SQL-Statement failed (CDBException): " + ran.message.substr(0, 1023) +
+        log_.append("SQL-Statement failed (CDBException): " + ran.message().substr(0, 1023) +
                     statement);
-        return false;
     }
-    return true;
+    return ran;
 }
 
-bool EventDatabase::insertRow(const EventRow& row, std::string_view sqlTemplate) {
+Status EventDatabase::insertRow(const EventRow& row, std::string_view sqlTemplate) {
     const std::array<std::string, 8> values = quotedRowValues(row);
     return execute(fillTemplate(sqlTemplate, values.data(), values.size()));
 }
@@ -88,7 +72,7 @@ DbCloseResult EventDatabase::close() {
     return closed;
 }
 
-DbStatus readEventRow(const ResultSet& rows, EventRow& row) {
+Status readEventRow(const ResultSet& rows, EventRow& row) {
     const std::pair<const char*, std::string*> columns[] = {
         {"IP", &row.IP},
         {"Datum", &row.Datum},
@@ -100,11 +84,11 @@ DbStatus readEventRow(const ResultSet& rows, EventRow& row) {
         {"Kartentyp", &row.Kartentyp},
     };
     for (const auto& [name, value] : columns) {
-        if (DbStatus got = rows.getText(name, *value); !got.ok) {
+        if (Status got = rows.getText(name, *value); !got.ok()) {
             return got;
         }
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
 }  // namespace ixan::exporttool

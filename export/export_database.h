@@ -29,31 +29,27 @@ class EventDatabase {
     // close()).
     ~EventDatabase();
 
-    // Builds the connection string by pollwerk's rules ("nodsn" and the settings store's
-    // "mdb_path", read anew) and opens it as connectString() does.
-    bool connect(const std::string& dsn, const std::string& user, const std::string& pass);
-
-    // Prints the connection string and a line end to out, then opens it. False when it
-    // cannot be opened; nothing is shown or logged (lastError() tells why).
-    bool connectString(const std::string& connectionString);
+    // Prints the data source's connection string and a line end to out, then opens it.
+    // On failure nothing is shown or logged; the error says why.
+    Status connect(const DataSource& source);
 
     // The same for the spreadsheet at path: prints its Excel connection string and opens
     // the spreadsheet driver on path (see spreadsheet_connection.h).
-    bool connectSpreadsheet(const std::string& path);
+    Status connectSpreadsheet(const std::string& path);
 
     // A forward-only result set positioned on its first row, owned by the caller, who
     // must destroy it before this object. An empty statement shows "Missing
-    // SELECT-Statement (2)"; a statement the database refuses gives nullptr silently
-    // (lastError() tells why).
-    std::unique_ptr<ResultSet> openQuery(const std::string& statement);
+    // SELECT-Statement (2)"; a statement the database refuses is not shown (the status
+    // says why).
+    QueryResult openQuery(const std::string& statement);
 
     // Runs a statement that returns no rows. A refused statement is logged as
-    // "SQL-Statement failed (CDBException): " + error text + statement; false then.
-    bool execute(const std::string& statement);
+    // "SQL-Statement failed (CDBException): " + error text + statement.
+    Status execute(const std::string& statement);
 
     // Fills sqlTemplate ("%s" eight times) with the eight texts of row, each in
     // apostrophes with apostrophes inside doubled, and runs it like execute().
-    bool insertRow(const EventRow& row, std::string_view sqlTemplate);
+    Status insertRow(const EventRow& row, std::string_view sqlTemplate);
 
     // Ends the connection and reports how that went. For the spreadsheet driver this is
     // where the workbook is written (rowsNotWritten: rows beyond the sheet's limit). A
@@ -63,23 +59,19 @@ class EventDatabase {
     // Null until a connect succeeded and after close().
     Connection* connection() { return connection_.get(); }
 
-    // The driver's text for the last failed connect or openQuery.
-    const std::string& lastError() const { return lastError_; }
-
   private:
     ExportMessages& messages_;
     std::ostream& out_;
     const ActivityLog& log_;
     DbTimeouts timeouts_;
-    bool take(OpenResult opened);
+    Status take(OpenResult opened);
 
     std::unique_ptr<Connection> connection_;
-    std::string lastError_;
 };
 
 // Reads the current row into row by the column names IP, Datum, Tuername, Ausloeser,
 // Ereignis, Benutzer, Kartennummer, Kartentyp, in this order. On failure (a column
 // missing, no current row) the driver's text is returned and row is partly filled.
-DbStatus readEventRow(const ResultSet& rows, EventRow& row);
+Status readEventRow(const ResultSet& rows, EventRow& row);
 
 }  // namespace ixan::exporttool

@@ -1,36 +1,29 @@
 #include "export/export_run.h"
 
-#include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "common/calendar.h"
+#include "events/event_database.h"
 #include "export/export_database.h"
 #include "export/export_writers.h"
 #include "export/failure_reason.h"
 
 namespace ixan::exporttool {
-namespace {
-
-// "#MM/DD/YYYY " : the Access date literal's day part.
-std::string accessDay(const ExportDate& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "#%02d/%02d/%04d ", date.month, date.day, date.year);
-    return text;
-}
-
-}  // namespace
 
 bool isValidDate(const ExportDate& date) {
     return date.year <= 9999 && isCalendarDay(date.year, date.month, date.day);
 }
 
-std::string buildExportStatement(const std::string& select, const ExportDate& from,
-                                 const ExportDate& to) {
-    return select + " WHERE Z_servicelog.Datum>=" + accessDay(from) +
-           "00:00:00# AND Z_servicelog.Datum<=" + accessDay(to) + "23:59:59#;";
+std::string exportStatement(const std::string& select, const ExportDate& from, const ExportDate& to,
+                            const Connection& connection) {
+    const SqlDateTime start{from.year, from.month, from.day, 0, 0, 0};
+    const SqlDateTime end{to.year, to.month, to.day, 23, 59, 59};
+    return select + " WHERE Z_servicelog.Datum>=" + connection.dateLiteral(start, false) +
+           " AND Z_servicelog.Datum<=" + connection.dateLiteral(end, true) + ";";
 }
 
-ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messages,
+ExportRunResult exportEvents(const ExportRequest& request, ExportMessages& messages,
                              const ActivityLog& log, std::ostream& out,
                              const DbTimeouts& timeouts) {
     ExportRunResult result;
@@ -51,20 +44,23 @@ ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messa
         return result;
     }
     EventDatabase db(messages, out, log, timeouts);
-    if (!db.connect(settings.dsn, settings.user, settings.pass)) {
-        messages.show(databaseFailureMessage(kMsgConnectFailed, db.lastError()));
+    const DataSource source =
+        eventDataSource(settings.dsn, settings.user, settings.pass, eventDatabaseFile());
+    if (Status connected = db.connect(source); !connected.ok()) {
+        messages.show(databaseFailureMessage(kMsgConnectFailed, connected.message()));
         return result;
     }
-    const std::string statement = buildExportStatement(settings.select, request.from, request.to);
-    std::unique_ptr<ResultSet> rows = db.openQuery(statement);
-    if (!rows) {
-        messages.show(databaseFailureMessage(kMsgQueryFailed, db.lastError()));
+    QueryResult query =
+        db.openQuery(exportStatement(settings.select, request.from, request.to, *db.connection()));
+    if (!query.status.ok()) {
+        messages.show(databaseFailureMessage(kMsgQueryFailed, query.status.message()));
         return result;
     }
+    std::unique_ptr<ResultSet> rows = std::move(query.rows);
     WriterContext context{messages,         log,
                           settings.sql,     out,
                           request.progress, encoding.value_or(CsvEncoding::Utf8Bom)};
-    const WriteOutcome outcome = ChooseWriter(*rows, request.path, context);
+    const WriteOutcome outcome = chooseWriter(*rows, request.path, context);
     rows.reset();  // before the connection it was made from
     if (outcome.cancelled) {
         messages.show(kMsgCancelled);

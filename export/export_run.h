@@ -29,11 +29,11 @@ struct ExportDate {
 // True for a day of the Gregorian calendar in the years 1..9999.
 bool isValidDate(const ExportDate& date);
 
-// select + " WHERE Z_servicelog.Datum>=#MM/DD/YYYY 00:00:00# AND
-// Z_servicelog.Datum<=#MM/DD/YYYY 23:59:59#;" for the days from and to (both included).
-// REQUIRES: both dates valid.
-std::string buildExportStatement(const std::string& select, const ExportDate& from,
-                                 const ExportDate& to);
+// select + " WHERE Z_servicelog.Datum>=<from, 00:00:00> AND Z_servicelog.Datum<=<to,
+// 23:59:59 to the end of that second>;" for the days from and to (both included), the
+// literals in the dialect of `connection`. REQUIRES: both dates valid.
+std::string exportStatement(const std::string& select, const ExportDate& from, const ExportDate& to,
+                            const Connection& connection);
 
 struct ExportRunResult {
     bool written = false;                // the file at the path is complete and new
@@ -69,7 +69,7 @@ struct ExportRequest {
 // written, a cancel. The connection strings are printed to out; statements the database
 // refuses are appended to log. Nothing is written unless written is true; an old file at
 // the path stays as it was unless the new one is complete.
-ExportRunResult ExportEvents(const ExportRequest& request, ExportMessages& messages,
+ExportRunResult exportEvents(const ExportRequest& request, ExportMessages& messages,
                              const ActivityLog& log, std::ostream& out,
                              const DbTimeouts& timeouts = {});
 

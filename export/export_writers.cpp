@@ -56,14 +56,14 @@ ExportFormat exportFormatOf(const std::string& path) {
     return ExportFormat::Unknown;
 }
 
-WriteOutcome ChooseWriter(ResultSet& rows, const std::string& path, WriterContext& context) {
+WriteOutcome chooseWriter(ResultSet& rows, const std::string& path, WriterContext& context) {
     switch (exportFormatOf(path)) {
         case ExportFormat::Csv:
-            return WriteCsv(rows, path, context);
+            return writeCsv(rows, path, context);
         case ExportFormat::Xls:
-            return WriteSpreadsheet(rows, path, context);
+            return writeSpreadsheet(rows, path, context);
         case ExportFormat::Xlsx:
-            return WriteXlsx(rows, path, context);
+            return writeXlsx(rows, path, context);
         case ExportFormat::Unknown:
             break;
     }
@@ -71,27 +71,28 @@ WriteOutcome ChooseWriter(ResultSet& rows, const std::string& path, WriterContex
     return {};
 }
 
-WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterContext& context) {
+WriteOutcome writeSpreadsheet(ResultSet& rows, const std::string& path, WriterContext& context) {
     WriteOutcome outcome;
     // No deletion of an old file first: the driver renames the complete workbook over it.
     EventDatabase target(context.messages, context.out, context.log);
-    if (!target.connectSpreadsheet(path)) {
-        context.messages.show(targetFailureMessage(kMsgTargetOpenFailed, target.lastError()));
+    if (Status opened = target.connectSpreadsheet(path); !opened.ok()) {
+        context.messages.show(targetFailureMessage(kMsgTargetOpenFailed, opened.message()));
         return outcome;
     }
-    if (!target.execute(kCreateSheetStatement)) {
+    if (!target.execute(kCreateSheetStatement).ok()) {
         context.messages.show(kMsgTargetWriteFailed);
         discardWorkbook(target);
         return outcome;
     }
-    target.execute("DELETE FROM Z_servicelog");
+    // A fresh table is empty; a failed DELETE is in the activity log.
+    static_cast<void>(target.execute("DELETE FROM Z_servicelog"));
     // Rows beyond the sheet's limit are counted, not inserted.
     std::size_t inserted = 0;
     std::size_t beyondLimit = 0;
     const RowWalkEnd end = walkRows(rows, context, outcome, [&](const EventRow& row) {
         if (inserted >= kXlsMaxDataRows) {
             ++beyondLimit;
-        } else if (target.insertRow(row, context.sqlTemplate)) {
+        } else if (target.insertRow(row, context.sqlTemplate).ok()) {
             ++inserted;
         } else {
             ++outcome.rowsRefused;
@@ -106,8 +107,8 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
 
     markWritingFile(context);
     const DbCloseResult closed = target.close();
-    if (!closed.status.ok) {
-        context.messages.show(targetFailureMessage(kMsgTargetWriteFailed, closed.status.message));
+    if (!closed.status.ok()) {
+        context.messages.show(targetFailureMessage(kMsgTargetWriteFailed, closed.status.message()));
         return outcome;
     }
     outcome.written = true;
@@ -126,7 +127,7 @@ WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterCo
     return outcome;
 }
 
-WriteOutcome WriteCsv(ResultSet& rows, const std::string& path, WriterContext& context) {
+WriteOutcome writeCsv(ResultSet& rows, const std::string& path, WriterContext& context) {
     WriteOutcome outcome;
     ReplacingFile file(path, exportFileOptions());
     const auto showFileError = [&] {

@@ -46,21 +46,21 @@ ExportFormat exportFormatOf(const std::string& path);
 
 // Picks the writer by exportFormatOf(path). Any other ending shows "File type: '<path>'
 // unkown" and writes nothing. Reads rows but does not destroy it.
-WriteOutcome ChooseWriter(ResultSet& rows, const std::string& path, WriterContext& context);
+WriteOutcome chooseWriter(ResultSet& rows, const std::string& path, WriterContext& context);
 
 // The .xls workbook: CREATE TABLE with the column titles, DELETE, one insertRow per row,
 // and the close of the target connection writes the file. Every failure shows its own
 // message; rows beyond the sheet's limit and refused inserts are reported, and the file
 // then still counts as written.
-WriteOutcome WriteSpreadsheet(ResultSet& rows, const std::string& path, WriterContext& context);
+WriteOutcome writeSpreadsheet(ResultSet& rows, const std::string& path, WriterContext& context);
 
 // The .xlsx workbook (see xlsx_writer.h).
-WriteOutcome WriteXlsx(ResultSet& rows, const std::string& path, WriterContext& context);
+WriteOutcome writeXlsx(ResultSet& rows, const std::string& path, WriterContext& context);
 
 // The encoding's byte-order mark, then one line "t1";"t2";...;"t8"; and a line feed per
 // row (see appendCsvLine). A file that cannot be created or written shows "Die
 // Zieldatei kann nicht geschrieben werden: <path>" with the reason.
-WriteOutcome WriteCsv(ResultSet& rows, const std::string& path, WriterContext& context);
+WriteOutcome writeCsv(ResultSet& rows, const std::string& path, WriterContext& context);
 
 // The statement that creates the sheet with its eight column titles.
 extern const char* const kCreateSheetStatement;

@@ -199,7 +199,7 @@ int runHeadlessExport(const std::vector<std::string>& args, std::ostream& out, s
     int stopSignal = 0;
     {
         const InterruptWatch interrupts(progress);
-        result = ExportEvents(request, messages, log, connectionLines);
+        result = exportEvents(request, messages, log, connectionLines);
         stopSignal = interrupts.signal();
     }
     if (!result.written) {

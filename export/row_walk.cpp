@@ -12,8 +12,8 @@ RowWalkEnd walkRows(ResultSet& rows, WriterContext& context, WriteOutcome& outco
         if (context.progress != nullptr && context.progress->cancelled()) {
             return RowWalkEnd::Cancelled;
         }
-        DbStatus got = readEventRow(rows, row);
-        if (got.ok) {
+        Status got = readEventRow(rows, row);
+        if (got.ok()) {
             ++outcome.rowsRead;
             if (context.progress != nullptr) {
                 context.progress->rowsRead.store(outcome.rowsRead, std::memory_order_relaxed);
@@ -23,8 +23,8 @@ RowWalkEnd walkRows(ResultSet& rows, WriterContext& context, WriteOutcome& outco
             }
             got = rows.next();
         }
-        if (!got.ok) {
-            context.messages.show(databaseFailureMessage(kMsgReadFailed, got.message));
+        if (!got.ok()) {
+            context.messages.show(databaseFailureMessage(kMsgReadFailed, got.message()));
             return RowWalkEnd::ReadFailed;
         }
     }

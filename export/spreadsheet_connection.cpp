@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/errno_status.h"
 #include "common/fd_io.h"
 #include "events/dataaccess/sqlite_connection.h"
 #include "export/xls/xls_writer.h"
@@ -20,23 +21,23 @@ constexpr const char* kSheetTable = "Z_servicelog";
 // The engine holds at most the rows of this many statements.
 constexpr int kStatementsBetweenMoves = 256;
 
-DbStatus checkTarget(const std::string& path) {
+Status checkTarget(const std::string& path) {
     if (path.empty()) {
-        return DbStatus::failure("no target file named (DBQ= is empty)");
+        return Status::error(ErrorKind::Invalid, "no target file named (DBQ= is empty)");
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return DbStatus::failure("the target is a folder: " + path);
+        return Status::error(ErrorKind::Invalid, "the target is a folder: " + path);
     }
     const std::string folder = folderOf(path);
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return DbStatus::failure("the folder of the target file does not exist: " + folder);
+        return Status::error(ErrorKind::NotFound,
+                             "the folder of the target file does not exist: " + folder);
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        return DbStatus::failure("cannot write into the folder " + folder + ": " +
-                                 std::strerror(errno));
+        return errnoStatus(errno, "cannot write into the folder " + folder);
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
 std::string quoteIdentifier(const std::string& name) {
@@ -51,8 +52,8 @@ std::string quoteIdentifier(const std::string& name) {
     return out;
 }
 
-DbStatus closedStatus() {
-    return DbStatus::failure("the connection is closed");
+Status closedStatus() {
+    return Status::error(ErrorKind::Invalid, "the connection is closed");
 }
 
 class SpreadsheetConnection final : public Connection {
@@ -63,14 +64,14 @@ class SpreadsheetConnection final : public Connection {
     }
     ~SpreadsheetConnection() override { close(); }
 
-    DbStatus execute(std::string_view sql) override {
+    StatementResult execute(std::string_view sql) override {
         if (!engine_) {
             return closedStatus();
         }
-        DbStatus ran = engine_->execute(sql);
-        if (ran.ok && ++statementsSinceMove_ >= kStatementsBetweenMoves) {
+        StatementResult ran = engine_->execute(sql);
+        if (ran.ok() && ++statementsSinceMove_ >= kStatementsBetweenMoves) {
             // A failed move is kept for close(): the statement itself did run.
-            if (DbStatus moved = moveRowsToWorkbook(); !moved.ok && moveFailure_.ok) {
+            if (Status moved = moveRowsToWorkbook(); !moved.ok() && moveFailure_.ok()) {
                 moveFailure_ = std::move(moved);
             }
         }
@@ -79,9 +80,12 @@ class SpreadsheetConnection final : public Connection {
     QueryResult query(std::string_view sql) override {
         return engine_ ? engine_->query(sql) : QueryResult{closedStatus(), nullptr};
     }
-    DbStatus beginTransaction() override { return engine_ ? DbStatus::success() : closedStatus(); }
-    DbStatus commit() override { return engine_ ? DbStatus::success() : closedStatus(); }
-    DbStatus rollback() override { return engine_ ? DbStatus::success() : closedStatus(); }
+    std::string dateLiteral(const SqlDateTime& time, bool endOfSecond) const override {
+        return renderDateLiteral(time, endOfSecond, DateLiteralStyle::SqliteText);
+    }
+    Status beginTransaction() override { return engine_ ? Status::success() : closedStatus(); }
+    Status commit() override { return engine_ ? Status::success() : closedStatus(); }
+    Status rollback() override { return engine_ ? Status::success() : closedStatus(); }
 
     DbCloseResult close() override {
         if (!engine_) {
@@ -98,10 +102,10 @@ class SpreadsheetConnection final : public Connection {
     // The statements between two moves run in one transaction of the engine: a commit
     // of each would cost more than the statement. A refused statement inside it affects
     // no other; one that makes the engine give up the transaction fails the move.
-    void beginBatch() { inBatch_ = engine_->beginTransaction().ok; }
-    DbStatus endBatch() {
+    void beginBatch() { inBatch_ = engine_->beginTransaction().ok(); }
+    Status endBatch() {
         if (!inBatch_) {
-            return DbStatus::success();
+            return Status::success();
         }
         inBatch_ = false;
         return engine_->commit();
@@ -109,12 +113,12 @@ class SpreadsheetConnection final : public Connection {
 
     // The name of the table Z_servicelog in the letter case it was created with; empty
     // when there is none.
-    DbStatus findTable(std::string& name) {
+    Status findTable(std::string& name) {
         name.clear();
         QueryResult table = engine_->query(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Z_servicelog' "
             "COLLATE NOCASE");
-        if (!table.status.ok || table.rows->atEnd()) {
+        if (!table.status.ok() || table.rows->atEnd()) {
             return table.status;
         }
         return table.rows->getText("name", name);
@@ -122,22 +126,22 @@ class SpreadsheetConnection final : public Connection {
 
     // Hands the rows of the table to the workbook, in insertion order, and deletes them.
     // The first move starts the workbook with the table's column names as titles.
-    DbStatus moveRowsToWorkbook() {
+    Status moveRowsToWorkbook() {
         statementsSinceMove_ = 0;
-        DbStatus moved = moveRows();
-        DbStatus committed = endBatch();
+        Status moved = moveRows();
+        Status committed = endBatch();
         beginBatch();
-        return moved.ok ? committed : moved;
+        return moved.ok() ? committed : moved;
     }
 
-    DbStatus moveRows() {
+    Status moveRows() {
         std::string table;
-        if (DbStatus found = findTable(table); !found.ok || table.empty()) {
+        if (Status found = findTable(table); !found.ok() || table.empty()) {
             return found;
         }
         QueryResult rows =
             engine_->query("SELECT * FROM " + quoteIdentifier(table) + " ORDER BY rowid");
-        if (!rows.status.ok) {
+        if (!rows.status.ok()) {
             return rows.status;
         }
         const std::vector<std::string>& names = rows.rows->columnNames();
@@ -147,12 +151,12 @@ class SpreadsheetConnection final : public Connection {
         std::vector<std::string> row(names.size());
         while (!rows.rows->atEnd()) {
             for (std::size_t i = 0; i < row.size(); ++i) {
-                if (DbStatus got = rows.rows->getText(names[i], row[i]); !got.ok) {
+                if (Status got = rows.rows->getText(names[i], row[i]); !got.ok()) {
                     return got;
                 }
             }
             workbook_->addRow(row);
-            if (DbStatus moved = rows.rows->next(); !moved.ok) {
+            if (Status moved = rows.rows->next(); !moved.ok()) {
                 return moved;
             }
         }
@@ -162,27 +166,28 @@ class SpreadsheetConnection final : public Connection {
 
     DbCloseResult writeWorkbook() {
         std::string table;
-        if (DbStatus found = findTable(table); !found.ok) {
+        if (Status found = findTable(table); !found.ok()) {
             return {found, 0, {}};
         }
         if (table.empty()) {
-            return {DbStatus::failure(
+            return {Status::error(
+                        ErrorKind::NotFound,
                         "the workbook has no table Z_servicelog (CREATE TABLE failed or was not "
                         "sent); nothing was written"),
                     0,
                     {}};
         }
-        if (DbStatus moved = moveRowsToWorkbook(); !moved.ok) {
+        if (Status moved = moveRowsToWorkbook(); !moved.ok()) {
             return {moved, 0, {}};
         }
-        if (!moveFailure_.ok) {
+        if (!moveFailure_.ok()) {
             return {moveFailure_, 0, {}};
         }
         const XlsWriteResult written = workbook_->write(path_);
         if (!written.ok) {
-            return {DbStatus::failure(written.message), written.rowsNotWritten, {}};
+            return {Status::error(ErrorKind::Io, written.message), written.rowsNotWritten, {}};
         }
-        return {DbStatus::success(), written.rowsNotWritten, written.message};
+        return {Status::success(), written.rowsNotWritten, written.message};
     }
 
     std::unique_ptr<SqliteConnection> engine_;
@@ -190,7 +195,7 @@ class SpreadsheetConnection final : public Connection {
     std::unique_ptr<XlsWorkbook> workbook_;  // from the first move of rows on
     int statementsSinceMove_ = 0;
     bool inBatch_ = false;
-    DbStatus moveFailure_ = DbStatus::success();
+    Status moveFailure_ = Status::success();
 };
 
 }  // namespace
@@ -202,15 +207,16 @@ std::string spreadsheetConnectionString(const std::string& path) {
 }
 
 OpenResult openSpreadsheetConnection(const std::string& path) {
-    if (DbStatus target = checkTarget(path); !target.ok) {
+    if (Status target = checkTarget(path); !target.ok()) {
         return {std::move(target), nullptr};
     }
     std::unique_ptr<SqliteConnection> engine = SqliteConnection::openMemory();
     if (!engine) {
-        return {DbStatus::failure("cannot create the in-memory database of the spreadsheet"),
+        return {Status::error(ErrorKind::NoSpace,
+                              "cannot create the in-memory database of the spreadsheet"),
                 nullptr};
     }
-    return {DbStatus::success(), std::make_unique<SpreadsheetConnection>(std::move(engine), path)};
+    return {Status::success(), std::make_unique<SpreadsheetConnection>(std::move(engine), path)};
 }
 
 }  // namespace ixan::exporttool

@@ -109,7 +109,7 @@ bool prepareXlsxText(std::string_view text, std::string& out) {
     return false;
 }
 
-WriteOutcome WriteXlsx(ResultSet& rows, const std::string& path, WriterContext& context) {
+WriteOutcome writeXlsx(ResultSet& rows, const std::string& path, WriterContext& context) {
     WriteOutcome outcome;
     ReplacingFile file(path, exportFileOptions());
     if (!file.isOpen()) {

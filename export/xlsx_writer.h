@@ -2,7 +2,7 @@
 // The .xlsx workbook for large ranges: one sheet Z_servicelog with the title row and up
 // to 1,048,575 events, written by libxlsxwriter in its constant-memory mode (each row
 // goes to a temporary file as soon as the next one starts), so memory stays flat in
-// rows. WriteXlsx itself is declared with the other writers (export_writers.h).
+// rows. writeXlsx itself is declared with the other writers (export_writers.h).
 
 #include <cstddef>
 #include <string>

@@ -36,7 +36,7 @@ bool BodyLineSource::next(std::vector<ExportLine>& lines) {
             return true;
         }
     }
-    if (!reader_.error().empty() || pending_.empty()) {
+    if (!reader_.status().ok() || pending_.empty()) {
         return false;
     }
     lines = splitExportLines(decodeDeviceBody(pending_));

@@ -19,7 +19,7 @@ class BodyLineSource final : public ExportLineSource {
 
     bool next(std::vector<ExportLine>& lines) override;
     bool rewind() override;
-    const std::string& error() const override { return reader_.error(); }
+    const Status& status() const override { return reader_.status(); }
 
   private:
     SpoolBodyReader& reader_;

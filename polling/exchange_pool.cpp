@@ -10,6 +10,7 @@
 #include "common/activity_log.h"
 #include "common/percent_escape.h"
 #include "polling/curl_handle.h"
+#include "polling/curl_status.h"
 
 namespace ixan {
 
@@ -94,7 +95,7 @@ bool MemorySink::append(std::string_view bytes) {
     try {
         data_.append(bytes);
     } catch (const std::bad_alloc&) {
-        failure_ = "out of memory while reading the answer body";
+        failure_ = Status::error(ErrorKind::NoSpace, "out of memory while reading the answer body");
         return false;
     }
     return true;
@@ -190,34 +191,40 @@ bool configure(ExchangePool::Exchange& ex) {
 }
 
 // The outcome of a finished transfer, in the order of postExportRequest's checks.
-ExchangeEnd judge(ExchangePool::Exchange& ex, CURLcode rc) {
+Status judge(ExchangePool::Exchange& ex, CURLcode rc) {
     long code = 0;
     curl_easy_getinfo(ex.handle.get(), CURLINFO_RESPONSE_CODE, &code);
-    ExchangeEnd end;
     if (code != 0 && code != 200) {
-        end.failure = "FAILED HTTP Status Code: " + std::to_string(code);
-    } else if (ex.stop == BodyStop::TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
-        end.failure =
-            exceptionText("answer body larger than " + std::to_string(ex.limits.maxBodyBytes) +
-                          " bytes, transfer abandoned");
-    } else if (ex.stop == BodyStop::SinkFailed) {
-        end.failure = exceptionText(ex.sink->failure());
-    } else if (rc == CURLE_OPERATION_TIMEDOUT && ex.limits.deadline.count() > 0 &&
-               // libcurl's clock starts a moment after ours, and rounds
-               ExchangePool::Clock::now() - ex.started + std::chrono::milliseconds(100) >=
-                   ex.limits.deadline) {
-        end.failure =
-            exceptionText("no complete answer from " + ex.device + " within its deadline of " +
-                          limitText(ex.limits.deadline) + ", transfer abandoned");
-    } else if (rc != CURLE_OK) {
-        end.failure = transferErrorText(rc, ex.errorBuffer);
-    } else if (code == 0) {
-        // Transfer done, yet no status line was understood.
-        end.failure = "Error while creating HttpConnection";
-    } else {
-        end.ok = true;
+        return Status::error(httpStatusKind(code),
+                             "FAILED HTTP Status Code: " + std::to_string(code));
     }
-    return end;
+    if (ex.stop == BodyStop::TooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+        return Status::error(
+            ErrorKind::NoSpace,
+            exceptionText("answer body larger than " + std::to_string(ex.limits.maxBodyBytes) +
+                          " bytes, transfer abandoned"));
+    }
+    if (ex.stop == BodyStop::SinkFailed) {
+        const Status& failed = ex.sink->failure();
+        return Status::error(failed.kind(), exceptionText(failed.message()));
+    }
+    if (rc == CURLE_OPERATION_TIMEDOUT && ex.limits.deadline.count() > 0 &&
+        // libcurl's clock starts a moment after ours, and rounds
+        ExchangePool::Clock::now() - ex.started + std::chrono::milliseconds(100) >=
+            ex.limits.deadline) {
+        return Status::error(
+            ErrorKind::Timeout,
+            exceptionText("no complete answer from " + ex.device + " within its deadline of " +
+                          limitText(ex.limits.deadline) + ", transfer abandoned"));
+    }
+    if (rc != CURLE_OK) {
+        return curlStatus(rc, transferErrorText(rc, ex.errorBuffer));
+    }
+    if (code == 0) {
+        // Transfer done, yet no status line was understood.
+        return Status::error(ErrorKind::Connection, "Error while creating HttpConnection");
+    }
+    return Status::success();
 }
 
 }  // namespace
@@ -237,23 +244,24 @@ std::size_t ExchangePool::running() const {
     return impl_->running.size();
 }
 
-std::optional<ExchangeEnd> ExchangePool::start(std::uint64_t id, const ExchangeRequest& request,
-                                               BodySink& sink) {
-    const auto fail = [this](std::string message) {
+std::optional<Status> ExchangePool::start(std::uint64_t id, const ExchangeRequest& request,
+                                          BodySink& sink) {
+    const auto fail = [this](ErrorKind kind, std::string message) {
         log_.append(message);
-        return ExchangeEnd{false, std::move(message)};
+        return Status::error(kind, std::move(message));
     };
     if (request.port < 1 || request.port > 65535) {
-        return fail(
-            exceptionText("port " + std::to_string(request.port) + " is outside 1 to 65535"));
+        return fail(ErrorKind::Invalid, exceptionText("port " + std::to_string(request.port) +
+                                                      " is outside 1 to 65535"));
     }
     if (!hostFitsUrl(request.host)) {
-        return fail(exceptionText("host name \"" + request.host + "\" is not valid"));
+        return fail(ErrorKind::Invalid,
+                    exceptionText("host name \"" + request.host + "\" is not valid"));
     }
     auto ex = std::make_unique<Exchange>();
     ex->handle = makeCurlEasy();
     if (!ex->handle || !impl_->multi) {
-        return fail("Error while creating HttpConnection");
+        return fail(ErrorKind::NoSpace, "Error while creating HttpConnection");
     }
     ex->id = id;
     ex->url = buildUrl(request.host, request.port, request.uri);
@@ -266,12 +274,12 @@ std::optional<ExchangeEnd> ExchangePool::start(std::uint64_t id, const ExchangeR
         appendCurlHeader(ex->headers, "Content-Type: application/x-www-form-urlencoded") &&
         appendCurlHeader(ex->headers, "Accept:") && appendCurlHeader(ex->headers, "Expect:");
     if (!headersBuilt || !configure(*ex)) {
-        return fail("Error while creating HttpConnection::OpenRequest()");
+        return fail(ErrorKind::Other, "Error while creating HttpConnection::OpenRequest()");
     }
     ex->started = Clock::now();
     CURL* easy = ex->handle.get();
     if (curl_multi_add_handle(impl_->multi.get(), easy) != CURLM_OK) {
-        return fail("Error while creating HttpConnection::OpenRequest()");
+        return fail(ErrorKind::Other, "Error while creating HttpConnection::OpenRequest()");
     }
     impl_->running.emplace(easy, std::move(ex));
     return std::nullopt;
@@ -299,9 +307,9 @@ bool ExchangePool::drive(Clock::time_point until, int stopFd, bool whenIdle, con
                 std::unique_ptr<Exchange> ex = std::move(found->second);
                 impl_->running.erase(found);
                 curl_multi_remove_handle(multi, ex->handle.get());
-                const ExchangeEnd end = judge(*ex, rc);
-                if (!end.ok) {
-                    log_.append(end.failure);
+                const Status end = judge(*ex, rc);
+                if (!end.ok()) {
+                    log_.append(end.message());
                 }
                 const std::uint64_t id = ex->id;
                 ex.reset();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/activity_log.h"
+#include "common/status.h"
 #include "polling/export_request.h"
 
 namespace ixan {
@@ -25,7 +26,7 @@ class BodySink {
     // False stops the transfer; failure() then says why.
     virtual bool append(std::string_view bytes) = 0;
     virtual std::uint64_t size() const = 0;
-    virtual const std::string& failure() const = 0;
+    virtual const Status& failure() const = 0;
 };
 
 // The body in memory, up to the exchange's body limit.
@@ -33,12 +34,12 @@ class MemorySink final : public BodySink {
   public:
     bool append(std::string_view bytes) override;
     std::uint64_t size() const override { return data_.size(); }
-    const std::string& failure() const override { return failure_; }
+    const Status& failure() const override { return failure_; }
     std::string& data() { return data_; }
 
   private:
     std::string data_;
-    std::string failure_;
+    Status failure_;
 };
 
 struct ExchangeRequest {
@@ -49,15 +50,12 @@ struct ExchangeRequest {
     FetchLimits limits;
 };
 
-struct ExchangeEnd {
-    bool ok = false;      // status 200 and the whole body in the sink
-    std::string failure;  // the activity log line of the failure, when !ok (logged already)
-};
-
 class ExchangePool {
   public:
     using Clock = std::chrono::steady_clock;
-    using Done = std::function<void(std::uint64_t id, const ExchangeEnd& end)>;
+    // The end of an exchange: ok for status 200 with the whole body in the sink, otherwise
+    // the activity log line of the failure (logged already) and its kind.
+    using Done = std::function<void(std::uint64_t id, const Status& end)>;
 
     // Logs every failed exchange to `log`, which must outlive the pool.
     explicit ExchangePool(const ActivityLog& log);
@@ -69,8 +67,7 @@ class ExchangePool {
     // Starts an exchange; `sink` must live until its end is reported. An exchange that
     // cannot even start (a bad port or host) ends at once: its failure is logged and
     // the result is its end; otherwise nothing.
-    std::optional<ExchangeEnd> start(std::uint64_t id, const ExchangeRequest& request,
-                                     BodySink& sink);
+    std::optional<Status> start(std::uint64_t id, const ExchangeRequest& request, BodySink& sink);
 
     // Moves the transfers on until `until`, until `stopFd` (when not -1) becomes readable,
     // or with whenIdle once no exchange is left. Each ending exchange has its failure

@@ -25,25 +25,24 @@ std::string credentialBytes(const std::string& text) {
 
 }  // namespace
 
-bool postExportRequest(const ActivityLog& log, const std::string& host, std::int32_t port,
-                       const std::string& uri, const std::string& body, std::string& received,
-                       const FetchLimits& limits, std::string* failure) {
+Status postExportRequest(const ActivityLog& log, const std::string& host, std::int32_t port,
+                         const std::string& uri, const std::string& body, std::string& received,
+                         const FetchLimits& limits) {
     ExchangePool pool(log);
     MemorySink sink;
     ExchangeRequest request{host, port, uri, body, limits};
-    std::optional<ExchangeEnd> end = pool.start(0, request, sink);
+    std::optional<Status> end = pool.start(0, request, sink);
     if (!end) {
         pool.drive(ExchangePool::Clock::time_point::max(), -1, true,
-                   [&end](std::uint64_t, const ExchangeEnd& e) { end = e; });
+                   [&end](std::uint64_t, const Status& e) { end = e; });
     }
-    if (!end || !end->ok) {
-        if (failure != nullptr && end) {
-            *failure = end->failure;
-        }
-        return false;
+    if (!end) {
+        return Status::error(ErrorKind::Other, "the exchange did not end");
     }
-    received = std::move(sink.data());
-    return true;
+    if (end->ok()) {
+        received = std::move(sink.data());
+    }
+    return *end;
 }
 
 std::string exchangeFormBody(const std::string& user, const std::string& pass) {
@@ -60,14 +59,11 @@ FetchResult fetchDeviceExport(const ActivityLog& log, const std::string& host, s
                               const std::string& uri, const std::string& user,
                               const std::string& pass, const FetchLimits& limits) {
     FetchResult result;
-    std::string received;
-    if (!postExportRequest(log, host, port, uri, exchangeFormBody(user, pass), received, limits,
-                           &result.failure)) {
+    result.status =
+        postExportRequest(log, host, port, uri, exchangeFormBody(user, pass), result.body, limits);
+    if (!result.status.ok()) {
         logUnableToGetData(log, host, port, uri, user, pass);
-        return result;
     }
-    result.ok = true;
-    result.body = std::move(received);
     return result;
 }
 

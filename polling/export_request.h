@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/activity_log.h"
+#include "common/status.h"
 
 namespace ixan {
 
@@ -26,14 +27,13 @@ struct FetchLimits {
 };
 
 // Posts `body` (sent as it stands, form content type) to http://host:port + uri,
-// proxy from the environment. True only for status 200 with the whole body read
-// into `received` (raw bytes). On any failure one message goes to `log`,
-// `received` is left untouched and the result is false. Blocks until the exchange
-// is over; safe to call from several threads.
-// `failure`, when given, receives the text that went to the activity log.
-bool postExportRequest(const ActivityLog& log, const std::string& host, std::int32_t port,
-                       const std::string& uri, const std::string& body, std::string& received,
-                       const FetchLimits& limits = {}, std::string* failure = nullptr);
+// proxy from the environment. Ok only for status 200 with the whole body read into
+// `received` (raw bytes). On any failure one message goes to `log`, the error carries
+// that text, and `received` is left untouched. Blocks until the exchange is over; safe
+// to call from several threads.
+Status postExportRequest(const ActivityLog& log, const std::string& host, std::int32_t port,
+                         const std::string& uri, const std::string& body, std::string& received,
+                         const FetchLimits& limits = {});
 
 // The form body "user=<user>&pass=<pass>" as it goes to the device (see fetchExportBody).
 std::string exchangeFormBody(const std::string& user, const std::string& pass);
@@ -46,9 +46,8 @@ void logUnableToGetData(const ActivityLog& log, const std::string& host, std::in
 // One device's export with the outcome told apart: a device that has nothing new sends
 // an empty body, which is no failure.
 struct FetchResult {
-    bool ok = false;
-    std::string body;     // as the device sent it; empty when !ok
-    std::string failure;  // why, when !ok (the activity log has the same)
+    Status status;     // the error's text is in the activity log
+    std::string body;  // as the device sent it; empty on failure
 };
 
 // fetchExportBody with its outcome.

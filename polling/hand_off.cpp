@@ -52,8 +52,7 @@ bool forEachLinePiece(const SpoolEntry& entry,
                       const std::function<bool(std::vector<ExportLine>&)>& each) {
     SpoolBodyReader reader;
     std::string key;
-    std::string error;
-    if (reader.open(entry, key, error) != SpoolRead::Ok) {
+    if (!reader.open(entry, key).ok()) {
         return false;
     }
     BodyLineSource lines(reader);
@@ -63,7 +62,7 @@ bool forEachLinePiece(const SpoolEntry& entry,
             return false;
         }
     }
-    return lines.error().empty();
+    return lines.status().ok();
 }
 
 }  // namespace
@@ -90,9 +89,9 @@ HandOffDeps standardHandOffDeps(const Config& config, const ActivityLog& log) {
         return store->store(lines, config.global, options);
     };
     deps.endCycle = [store] { store->close(); };
-    deps.sync = [store] { return store->sync().ok; };
+    deps.sync = [store] { return store->sync().ok(); };
     deps.beginGroup = [store] { store->beginGroup(); };
-    deps.endGroup = [store] { return store->endGroup().ok; };
+    deps.endGroup = [store] { return store->endGroup().ok(); };
     return deps;
 }
 
@@ -148,8 +147,7 @@ std::optional<std::string> HandOff::deviceOf(const SpoolEntry& entry) {
         return known->second;
     }
     std::string device;
-    std::string error;
-    if (readSpoolDevice(entry, device, error) != SpoolRead::Ok) {
+    if (!readSpoolDevice(entry, device).ok()) {
         return std::nullopt;
     }
     devices_[entry.name] = device;
@@ -167,11 +165,11 @@ void HandOff::reportNotStored(const std::string& device, std::size_t events,
 bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
                            const StoreOutcome& outcome, bool fromSpool) {
     if (!outcome.refused.empty()) {
-        std::string error;
-        if (!appendRefusedLines(settings_.folder, refusedLinesText(device, outcome), error)) {
+        if (Status kept = appendRefusedLines(settings_.folder, refusedLinesText(device, outcome));
+            !kept.ok()) {
             // The accepted rows are in; the export stays until its refused lines are kept.
-            spoolTrouble(error);
-            blocked_ = error;
+            spoolTrouble(kept.message());
+            blocked_ = kept.message();
             return false;
         }
         log_.append("[error] " + std::to_string(outcome.refused.size()) + " events of " + device +
@@ -187,10 +185,9 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
         if (inRound_) {
             storedUnsynced_.push_back(*entry);
         } else if (!deps_.sync || deps_.sync()) {
-            std::string error;
-            if (!removeSpoolEntry(*entry, error)) {
+            if (Status removed = removeSpoolEntry(*entry); !removed.ok()) {
                 // Stored all the same; the next replay finds every row a repeat.
-                spoolTrouble(error);
+                spoolTrouble(removed.message());
             }
         }
         const std::string name = entry->name;
@@ -209,9 +206,8 @@ bool HandOff::finishStored(const SpoolEntry* entry, const std::string& device,
 std::size_t HandOff::recordsOf(const SpoolEntry& entry) {
     SpoolBodyReader reader;
     std::string device;
-    std::string error;
     RecordCounter counter;
-    if (reader.open(entry, device, error) == SpoolRead::Ok) {
+    if (reader.open(entry, device).ok()) {
         std::string piece;
         while (reader.read(piece, 1024 * 1024)) {
             counter.add(piece);
@@ -225,26 +221,25 @@ Delivery HandOff::storeEntry(const SpoolEntry& entry, const std::string& device,
     const bool reported = reported_.contains(entry.name);
     SpoolBodyReader reader;
     std::string key;
-    std::string error;
     StoreOutcome outcome;
-    if (reader.open(entry, key, error) != SpoolRead::Ok) {
-        outcome.reason = error.empty() ? entry.path + " was removed meanwhile" : error;
+    if (Status opened = reader.open(entry, key); !opened.ok()) {
+        outcome.status = std::move(opened);
     } else {
         BodyLineSource lines(reader);
         outcome = deps_.store(lines, reported);
     }
-    if (outcome.stored && finishStored(&entry, device, outcome, !fresh)) {
-        return Delivery{true, outcome.inserted, {}};
+    if (outcome.status.ok() && finishStored(&entry, device, outcome, !fresh)) {
+        return Delivery{Status::success(), outcome.inserted};
     }
-    if (outcome.stored) {
-        return Delivery{false, outcome.inserted, *blocked_};
+    if (outcome.status.ok()) {
+        return Delivery{Status::error(ErrorKind::Other, *blocked_), outcome.inserted};
     }
     if (!reported) {
-        reportNotStored(device, recordsOf(entry), outcome.reason);
+        reportNotStored(device, recordsOf(entry), outcome.status.message());
         reported_.insert(entry.name);
     }
-    blocked_ = outcome.reason;
-    return Delivery{false, 0, outcome.reason};
+    blocked_ = outcome.status.message();
+    return Delivery{outcome.status, 0};
 }
 
 void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& device) {
@@ -274,8 +269,7 @@ void HandOff::dropContainedOlder(const SpoolEntry& newest, const std::string& de
             return std::all_of(piece.begin(), piece.end(),
                                [&have](const ExportLine& l) { return have.contains(l); });
         });
-        std::string error;
-        if (contained && removeSpoolEntry(entry, error)) {
+        if (contained && removeSpoolEntry(entry).ok()) {
             std::erase_if(waiting_, [&entry](const SpoolEntry& e) { return e.name == entry.name; });
             devices_.erase(entry.name);
             reported_.erase(entry.name);
@@ -294,12 +288,12 @@ void HandOff::flushHeld(bool spoolUsable) {
                 held_.erase(held_.begin());  // the scan that follows finds it
                 continue;
             }
-            spoolTrouble(writer.error());
+            spoolTrouble(writer.status().message());
         }
         const std::string text = decodeDeviceBody(held.body);
         TextLineSource lines(text);
         const StoreOutcome outcome = deps_.store(lines, true);
-        if (!outcome.stored || !finishStored(nullptr, held.device, outcome, false)) {
+        if (!outcome.status.ok() || !finishStored(nullptr, held.device, outcome, false)) {
             return;
         }
         held_.erase(held_.begin());
@@ -310,16 +304,16 @@ void HandOff::replay() {
     settle();
     settings_ = deps_.settings();
     blocked_.reset();
-    std::string error;
-    if (!prepareSpoolFolder(settings_.folder, settings_.databaseFolder, error)) {
-        spoolTrouble(error);
+    if (Status prepared = prepareSpoolFolder(settings_.folder, settings_.databaseFolder);
+        !prepared.ok()) {
+        spoolTrouble(prepared.message());
         flushHeld(false);
         return;
     }
     flushHeld(true);
     std::vector<SpoolEntry> entries;
-    if (!scanSpool(settings_.folder, entries, error)) {
-        spoolTrouble(error);
+    if (Status scanned = scanSpool(settings_.folder, entries); !scanned.ok()) {
+        spoolTrouble(scanned.message());
         return;
     }
     waiting_ = entries;
@@ -330,26 +324,24 @@ void HandOff::replay() {
     }
     for (const SpoolEntry& entry : entries) {
         std::string device;
-        switch (readSpoolDevice(entry, device, error)) {
-            case SpoolRead::Ok:
-                break;
-            case SpoolRead::Gone:  // stored by another process meanwhile
-                std::erase_if(waiting_,
-                              [&entry](const SpoolEntry& e) { return e.name == entry.name; });
-                continue;
-            case SpoolRead::NotSpool:
-                if (setSpoolEntryAside(entry, error)) {
-                    log_.append("[error] " + error + "; renamed to " + entry.name + ".bad");
-                }
-                std::erase_if(waiting_,
-                              [&entry](const SpoolEntry& e) { return e.name == entry.name; });
-                continue;
-            case SpoolRead::Unreadable:
-                spoolTrouble(error);
-                return;
+        const Status read = readSpoolDevice(entry, device);
+        if (read.is(ErrorKind::NotFound)) {  // stored by another process meanwhile
+            std::erase_if(waiting_, [&entry](const SpoolEntry& e) { return e.name == entry.name; });
+            continue;
+        }
+        if (read.is(ErrorKind::InvalidData)) {  // no spool file
+            if (setSpoolEntryAside(entry).ok()) {
+                log_.append("[error] " + read.message() + "; renamed to " + entry.name + ".bad");
+            }
+            std::erase_if(waiting_, [&entry](const SpoolEntry& e) { return e.name == entry.name; });
+            continue;
+        }
+        if (!read.ok()) {
+            spoolTrouble(read.message());
+            return;
         }
         devices_[entry.name] = device;
-        if (!storeEntry(entry, device, false).stored) {
+        if (!storeEntry(entry, device, false).status.ok()) {
             return;
         }
     }
@@ -377,14 +369,14 @@ bool HandOff::mayPoll() {
 }
 
 std::unique_ptr<SpoolWriter> HandOff::openSpoolWriter(const NodeEntry& device) {
-    std::string error;
-    if (!prepareSpoolFolder(settings_.folder, settings_.databaseFolder, error)) {
-        spoolTrouble(error);
+    if (Status prepared = prepareSpoolFolder(settings_.folder, settings_.databaseFolder);
+        !prepared.ok()) {
+        spoolTrouble(prepared.message());
         return nullptr;
     }
     auto writer = std::make_unique<SpoolWriter>(settings_.folder, spoolDeviceKey(device));
     if (!writer->ok()) {
-        spoolTrouble(writer->error());
+        spoolTrouble(writer->status().message());
         return nullptr;
     }
     return writer;
@@ -399,7 +391,7 @@ Delivery HandOff::deliverSpooled(const NodeEntry& device, const SpoolEntry& entr
     if (blocked_) {
         reportNotStored(key, recordsOf(entry), *blocked_);
         reported_.insert(entry.name);
-        return Delivery{false, 0, *blocked_};
+        return Delivery{Status::error(ErrorKind::Other, *blocked_), 0};
     }
     return storeEntry(entry, key, true);
 }
@@ -419,9 +411,8 @@ void HandOff::beginRound() {
 }
 
 bool HandOff::syncRound() {
-    std::string error;
-    if (!syncSpool(settings_.folder, error)) {
-        spoolTrouble(error);
+    if (Status synced = syncSpool(settings_.folder); !synced.ok()) {
+        spoolTrouble(synced.message());
         return false;
     }
     return true;
@@ -449,23 +440,23 @@ void HandOff::settle() {
         return;
     }
     for (const SpoolEntry& entry : std::exchange(storedUnsynced_, {})) {
-        std::string error;
-        if (!removeSpoolEntry(entry, error, false)) {
-            spoolTrouble(error);
+        if (Status removed = removeSpoolEntry(entry, false); !removed.ok()) {
+            spoolTrouble(removed.message());
         }
     }
 }
 
 Delivery HandOff::deliver(const NodeEntry& device, const std::string& body) {
     const std::string key = spoolDeviceKey(device);
-    std::string error;
     std::optional<SpoolEntry> entry;
-    if (prepareSpoolFolder(settings_.folder, settings_.databaseFolder, error)) {
+    Status spooled = prepareSpoolFolder(settings_.folder, settings_.databaseFolder);
+    if (spooled.ok()) {
         SpoolWriter writer(settings_.folder, key);
         writer.write(body);
         entry = writer.commit();
-        error = writer.error();
+        spooled = writer.status();
     }
+    const std::string error = spooled.message();
     if (entry) {
         return deliverSpooled(device, *entry);
     }
@@ -473,21 +464,23 @@ Delivery HandOff::deliver(const NodeEntry& device, const std::string& body) {
     const std::string text = decodeDeviceBody(body);
     StoreOutcome outcome;
     if (blocked_) {
-        outcome.reason = *blocked_;
+        outcome.status = Status::error(ErrorKind::Other, *blocked_);
     } else {
         TextLineSource lines(text);
         outcome = deps_.store(lines, false);
     }
-    if (outcome.stored && finishStored(nullptr, key, outcome, false)) {
-        return Delivery{true, outcome.inserted, {}};
+    if (outcome.status.ok() && finishStored(nullptr, key, outcome, false)) {
+        return Delivery{Status::success(), outcome.inserted};
     }
     const std::size_t events = countExportRecords(text);
     held_.push_back(Held{key, body, events});
-    const std::string reason = outcome.stored ? *blocked_ : outcome.reason;
+    const std::string reason = outcome.status.ok() ? *blocked_ : outcome.status.message();
     log_.append("[error] events not stored: " + reason + "; " + std::to_string(events) +
                 " events of " + key + " held in memory: the spool cannot take them (" + error +
                 ")");
-    return Delivery{false, outcome.inserted, reason};
+    return Delivery{
+        Status::error(outcome.status.ok() ? ErrorKind::Other : outcome.status.kind(), reason),
+        outcome.inserted};
 }
 
 }  // namespace ixan

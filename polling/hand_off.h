@@ -48,9 +48,10 @@ struct HandOffDeps {
 
 // What handing one body over came to.
 struct Delivery {
-    bool stored = false;       // in the database; otherwise it waits in the spool or in memory
+    // Ok: in the database; otherwise it waits in the spool or in memory, and the error
+    // says why.
+    Status status;
     std::size_t inserted = 0;  // new rows
-    std::string reason;        // why not, when !stored
 };
 
 // The real ones: the settings store and an EventStore with config's [Global] settings as

@@ -12,26 +12,25 @@ bool isDue(std::int64_t lastRun, std::int32_t interval, std::int64_t now) {
     return lastRun == 0 || now - lastRun > static_cast<std::int64_t>(interval);
 }
 
-PollOutcome endOfPoll(const ActivityLog& log, const NodeEntry& device, std::int64_t attemptedAt,
-                      bool fetched, const std::string& failure, bool withBody,
-                      const std::function<Delivery()>& deliver) {
+PollOutcome endOfPoll(const ActivityLog& log, const NodeEntry& device, std::int64_t attemptedAt, const Status& fetched,
+                      bool withBody, const std::function<Delivery()>& deliver) {
     PollOutcome outcome;
     outcome.host = device.host;
     outcome.port = device.port;
     outcome.interval = device.interval;
     outcome.attemptedAt = attemptedAt;
-    if (fetched && withBody) {
+    if (fetched.ok() && withBody) {
         const Delivery delivered = deliver();
         outcome.eventsStored = delivered.inserted;
-        if (!delivered.stored) {
+        if (!delivered.status.ok()) {
             outcome.failure = PollFailure::Store;
-            outcome.error = delivered.reason;
+            outcome.error = delivered.status.message();
         }
     } else {
         log.append("no data received from host");
-        if (!fetched) {
+        if (!fetched.ok()) {
             outcome.failure = PollFailure::Fetch;
-            outcome.error = failure;
+            outcome.error = fetched.message();
         }
     }
     return outcome;
@@ -54,7 +53,7 @@ void runPollCycle(std::vector<NodeEntry>& devices, const PollCycleDeps& deps,
         log.append("processing node: " + device.host);
         const FetchResult fetched = deps.fetch(device);
         const PollOutcome outcome =
-            endOfPoll(log, device, attemptedAt, fetched.ok, fetched.failure, !fetched.body.empty(),
+            endOfPoll(log, device, attemptedAt, fetched.status, !fetched.body.empty(),
                       [&deps, &device, &fetched] { return deps.deliver(device, fetched.body); });
         entry.lastRun = deps.now();
         *deps.out << "last run: " << device.lastRun << std::endl;

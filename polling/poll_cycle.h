@@ -53,9 +53,8 @@ struct PollCycleDeps {
 // The end of one device's poll, the same in every kind of cycle: a body goes to
 // `deliver`, an empty or missing one gives "no data received from host" in the activity
 // log. Returns the outcome with the device, the time of the attempt and what became of it.
-PollOutcome endOfPoll(const ActivityLog& log, const NodeEntry& device, std::int64_t attemptedAt,
-                      bool fetched, const std::string& failure, bool withBody,
-                      const std::function<Delivery()>& deliver);
+PollOutcome endOfPoll(const ActivityLog& log, const NodeEntry& device, std::int64_t attemptedAt, const Status& fetched,
+                      bool withBody, const std::function<Delivery()>& deliver);
 
 // A device is due when it was never polled (lastRun 0) or when more than interval
 // seconds have passed since lastRun, in signed 64-bit arithmetic.

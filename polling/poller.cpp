@@ -36,7 +36,7 @@ struct Poller::Flight {
 
 struct Poller::Completed {
     std::unique_ptr<Flight> flight;
-    ExchangeEnd end;
+    Status end;
 };
 
 Poller::Poller(HandOff& handOff, const GlobalSettings& settings, PollerOptions options)
@@ -142,7 +142,7 @@ bool Poller::drive(std::vector<NodeEntry>& devices, std::chrono::milliseconds du
 
 bool Poller::driveUntil(std::vector<NodeEntry>& devices, ExchangePool::Clock::time_point until,
                         bool untilDone) {
-    const auto done = [this, &devices](std::uint64_t id, const ExchangeEnd& end) {
+    const auto done = [this, &devices](std::uint64_t id, const Status& end) {
         finish(devices, id, end);
     };
     const auto round = [this, &devices] { return afterRound(devices); };
@@ -194,19 +194,19 @@ void Poller::start(std::vector<NodeEntry>& devices, const Key& key, NodeEntry& d
                                   exchangeFormBody(device.user, device.pass), limitsFor(device)};
     SpoolSink& sink = *flight->sink;
     flights_.emplace(id, std::move(flight));
-    if (std::optional<ExchangeEnd> end = pool_.start(id, request, sink)) {
+    if (std::optional<Status> end = pool_.start(id, request, sink)) {
         finish(devices, id, *end);
     }
 }
 
-void Poller::finish(std::vector<NodeEntry>& devices, std::uint64_t id, const ExchangeEnd& end) {
+void Poller::finish(std::vector<NodeEntry>& devices, std::uint64_t id, const Status& end) {
     const auto found = flights_.find(id);
     if (found == flights_.end()) {
         return;
     }
     std::unique_ptr<Flight> flight = std::move(found->second);
     flights_.erase(found);
-    if (!end.ok) {
+    if (!end.ok()) {
         const NodeEntry& d = flight->device;
         logUnableToGetData(log_, d.host, d.port, d.uri, d.user, d.pass);
     }
@@ -240,7 +240,7 @@ void Poller::flushRound(std::vector<NodeEntry>* devices) {
     handOff_.beginRound();
     bool spooled = false;
     for (Completed& c : round) {
-        if (c.end.ok && c.flight->sink->size() > 0) {
+        if (c.end.ok() && c.flight->sink->size() > 0) {
             spooled = c.flight->sink->commit(false) || spooled;
         }
     }
@@ -251,9 +251,8 @@ void Poller::flushRound(std::vector<NodeEntry>* devices) {
     for (Completed& c : round) {
         const NodeEntry& d = c.flight->device;
         SpoolSink& sink = *c.flight->sink;
-        const PollOutcome outcome =
-            endOfPoll(log_, d, c.flight->attemptedAt, c.end.ok, c.end.failure, sink.size() > 0,
-                      [&sink] { return sink.deliver(); });
+        const PollOutcome outcome = endOfPoll(log_, d, c.flight->attemptedAt, c.end, sink.size() > 0,
+                                              [&sink] { return sink.deliver(); });
         if (NodeEntry* entry = devices != nullptr ? find(*devices, c.flight->key) : nullptr) {
             entry->lastRun = nowSeconds();
         }

@@ -93,7 +93,7 @@ class Poller {
     FetchLimits limitsFor(const NodeEntry& device) const;
     void startQueued(std::vector<NodeEntry>& devices);
     void start(std::vector<NodeEntry>& devices, const Key& key, NodeEntry& device);
-    void finish(std::vector<NodeEntry>& devices, std::uint64_t id, const ExchangeEnd& end);
+    void finish(std::vector<NodeEntry>& devices, std::uint64_t id, const Status& end);
     ExchangePool::Clock::duration afterRound(std::vector<NodeEntry>& devices);
     void flushRound(std::vector<NodeEntry>* devices);
     bool driveUntil(std::vector<NodeEntry>& devices, ExchangePool::Clock::time_point until,

@@ -14,8 +14,9 @@ bool SpoolSink::takeBackIntoMemory() {
     std::optional<std::string> written = writer_->recoverBody();
     writer_.reset();
     if (!written || written->size() < size_) {
-        failure_ =
-            "the spool failed while the answer arrived, and its start could not be read back";
+        failure_ = Status::error(
+            ErrorKind::Io,
+            "the spool failed while the answer arrived, and its start could not be read back");
         return false;
     }
     written->resize(static_cast<std::size_t>(size_));
@@ -33,8 +34,8 @@ bool SpoolSink::append(std::string_view bytes) {
             size_ += bytes.size();
             return true;
         }
-        handOff_.log().append("[error] spool: " + writer_->error() + "; the answer of " +
-                              spoolDeviceKey(device_) + " is kept in memory");
+        handOff_.log().append("[error] spool: " + writer_->status().message() + "; the answer of " +
+                    spoolDeviceKey(device_) + " is kept in memory");
         if (!takeBackIntoMemory()) {
             return false;
         }
@@ -42,7 +43,7 @@ bool SpoolSink::append(std::string_view bytes) {
     try {
         memory_.append(bytes);
     } catch (const std::bad_alloc&) {
-        failure_ = "out of memory while reading the answer body";
+        failure_ = Status::error(ErrorKind::NoSpace, "out of memory while reading the answer body");
         return false;
     }
     size_ += bytes.size();
@@ -56,7 +57,7 @@ bool SpoolSink::commit(bool sync) {
     entry_ = writer_->commit(sync);
     if (!entry_ && !takeBackIntoMemory()) {
         handOff_.log().append("[error] the answer of " + spoolDeviceKey(device_) +
-                              " is lost: " + failure_);
+                    " is lost: " + failure_.message());
         lost_ = true;
     }
     writer_.reset();
@@ -69,7 +70,7 @@ Delivery SpoolSink::deliver() {
         return handOff_.deliverSpooled(device_, *entry_);
     }
     if (lost_) {
-        return Delivery{false, 0, failure_};
+        return Delivery{failure_, 0};
     }
     return handOff_.deliver(device_, memory_);
 }

@@ -22,7 +22,7 @@ class SpoolSink final : public BodySink {
 
     bool append(std::string_view bytes) override;
     std::uint64_t size() const override { return size_; }
-    const std::string& failure() const override { return failure_; }
+    const Status& failure() const override { return failure_; }
 
     // After a complete answer with a body: puts it into the spool under its name (synced,
     // or with sync false left for HandOff::syncRound); when that fails the body is kept in
@@ -43,7 +43,7 @@ class SpoolSink final : public BodySink {
     bool spoolTried_ = false;
     std::string memory_;
     std::uint64_t size_ = 0;
-    std::string failure_;
+    Status failure_;
 };
 
 }  // namespace ixan

@@ -112,10 +112,9 @@ void probeDatabase(const GlobalSettings& g, int seconds, Problems& problems) {
     }
     const std::string where = embedded ? "database " + file : "data source " + g.dsn;
     const DbTimeouts timeouts{seconds, seconds};
-    OpenResult opened =
-        openConnection(buildConnectionString(g.dsn, g.user, g.pass, file), timeouts);
-    if (!opened.status.ok) {
-        problems.push_back(where + " cannot be reached: " + opened.status.message);
+    OpenResult opened = openConnection(eventDataSource(g.dsn, g.user, g.pass, file), timeouts);
+    if (!opened.status.ok()) {
+        problems.push_back(where + " cannot be reached: " + opened.status.message());
         return;
     }
     Connection& c = *opened.connection;
@@ -124,18 +123,18 @@ void probeDatabase(const GlobalSettings& g, int seconds, Problems& problems) {
         "SELECT IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,"
         "Kartentyp FROM " +
         table + " WHERE 1=0");
-    if (!q.status.ok) {
+    if (!q.status.ok()) {
         problems.push_back("table " + table + " of " + where +
-                           " cannot be read: " + q.status.message);
+                           " cannot be read: " + q.status.message());
     }
     q.rows.reset();
     if (embedded) {
         // Takes the write lock and gives it back: read-only files and mounts show here.
-        const DbStatus begun = c.beginTransaction();
-        if (!begun.ok) {
-            problems.push_back(where + " cannot be written: " + begun.message);
+        const Status begun = c.beginTransaction();
+        if (!begun.ok()) {
+            problems.push_back(where + " cannot be written: " + begun.message());
         } else {
-            c.rollback();
+            static_cast<void>(c.rollback());
         }
     }
     c.close();

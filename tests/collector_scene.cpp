@@ -138,16 +138,16 @@ std::vector<std::string> CollectorScene::stored() {
         return readEventRows(files_.database);
     }
     std::vector<std::string> rows;
-    OpenResult opened = openConnection(pgServer_->connectionString());
-    EXPECT_TRUE(opened.status.ok) << opened.status.message;
-    if (!opened.status.ok) {
+    OpenResult opened = openConnection(odbcDataSource(pgServer_->connectionString()));
+    EXPECT_TRUE(opened.status.ok()) << opened.status.message();
+    if (!opened.status.ok()) {
         return rows;
     }
     QueryResult q = opened.connection->query(
         "SELECT IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,Kartentyp FROM " +
         pgTable_);
-    EXPECT_TRUE(q.status.ok) << q.status.message;
-    for (; q.status.ok && !q.rows->atEnd(); q.rows->next()) {
+    EXPECT_TRUE(q.status.ok()) << q.status.message();
+    for (; q.status.ok() && !q.rows->atEnd(); static_cast<void>(q.rows->next())) {
         EventRow r;
         for (auto [column, value] : {std::pair{"IP", &r.IP},
                                      {"Datum", &r.Datum},
@@ -157,7 +157,7 @@ std::vector<std::string> CollectorScene::stored() {
                                      {"Benutzer", &r.Benutzer},
                                      {"Kartennummer", &r.Kartennummer},
                                      {"Kartentyp", &r.Kartentyp}}) {
-            q.rows->getText(column, *value);
+            EXPECT_TRUE(q.rows->getText(column, *value).ok());
         }
         rows.push_back(rowText(r));
     }

@@ -35,12 +35,11 @@ std::optional<SpoolEntry> nextExportOf(const test::CollectorScene& scene, int po
     const std::string folder = scene.files().spool;
     while (Clock::now() < deadline) {
         std::vector<SpoolEntry> entries;
-        std::string error;
-        if (scanSpool(folder, entries, error)) {
+        if (scanSpool(folder, entries).ok()) {
             for (const SpoolEntry& entry : entries) {
                 std::string key;
-                if (!seen.contains(entry.name) &&
-                    readSpoolDevice(entry, key, error) == SpoolRead::Ok && key == device) {
+                if (!seen.contains(entry.name) && readSpoolDevice(entry, key).ok() &&
+                    key == device) {
                     seen.insert(entry.name);
                     return entry;
                 }

@@ -169,22 +169,22 @@ const Fault kFaults[] = {
                  GTEST_SKIP() << "no PostgreSQL test server (run through scripts/test)";
              }
              state().pgTable = std::make_unique<test::PgTestTable>(*state().pg, "z_fault_");
-             ASSERT_TRUE(state().pgTable->status().ok) << state().pgTable->status().message;
+             ASSERT_TRUE(state().pgTable->status().ok()) << state().pgTable->status().message();
              s.usePostgres(*state().pg, state().pgTable->name());
          },
      .inject =
          [](CollectorScene&) {
-             OpenResult opened = openConnection(state().pg->connectionString());
-             ASSERT_TRUE(opened.status.ok) << opened.status.message;
+             OpenResult opened = openConnection(odbcDataSource(state().pg->connectionString()));
+             ASSERT_TRUE(opened.status.ok()) << opened.status.message();
              state().pgLock = std::move(opened.connection);
-             ASSERT_TRUE(state().pgLock->beginTransaction().ok);
-             const DbStatus locked = state().pgLock->execute(
+             ASSERT_TRUE(state().pgLock->beginTransaction().ok());
+             const StatementResult locked = state().pgLock->execute(
                  "LOCK TABLE " + state().pgTable->name() + " IN ACCESS EXCLUSIVE MODE");
-             ASSERT_TRUE(locked.ok) << locked.message;
+             ASSERT_TRUE(locked.ok()) << locked.message();
          },
      .heal =
          [](CollectorScene&) {
-             state().pgLock->rollback();
+             static_cast<void>(state().pgLock->rollback());
              state().pgLock.reset();
          }},
 };

@@ -209,7 +209,7 @@ TEST_F(PollwerkDebug, AMissingDatabaseKeepsEveryExportUntilItIsThere) {
 TEST_F(PollwerkDebug, StoresEveryEventOnceInPostgreSqlThroughOdbc) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::PgTestTable pgTable(*pg, "z_e2e_");
-    ASSERT_TRUE(pgTable.status().ok) << pgTable.status().message;
+    ASSERT_TRUE(pgTable.status().ok()) << pgTable.status().message();
     const std::string& table = pgTable.name();
     auto& c = pgTable.connection();
 
@@ -225,7 +225,7 @@ TEST_F(PollwerkDebug, StoresEveryEventOnceInPostgreSqlThroughOdbc) {
         "SELECT IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,"
         "Kartentyp FROM " +
         table);
-    ASSERT_TRUE(rows.status.ok) << rows.status.message;
+    ASSERT_TRUE(rows.status.ok()) << rows.status.message();
     std::vector<std::string> got;
     const char* cols[] = {"IP",       "Datum",    "Tuername",     "Ausloeser",
                           "Ereignis", "Benutzer", "Kartennummer", "Kartentyp"};
@@ -233,11 +233,11 @@ TEST_F(PollwerkDebug, StoresEveryEventOnceInPostgreSqlThroughOdbc) {
         std::string row;
         for (const char* col : cols) {
             std::string v;
-            EXPECT_TRUE(rows.rows->getText(col, v).ok);
+            EXPECT_TRUE(rows.rows->getText(col, v).ok());
             row += (row.empty() && col == cols[0] ? "" : "|") + v;
         }
         got.push_back(row);
-        rows.rows->next();
+        static_cast<void>(rows.rows->next());
     }
     rows.rows.reset();
 

@@ -67,20 +67,19 @@ int serve(const SimOptions& options) {
 
     std::unique_ptr<RequestRecorder> recorder;
     if (!options.recordFile.empty()) {
-        std::string error;
-        recorder = RequestRecorder::open(options.recordFile, error);
-        if (!recorder) {
-            std::fprintf(stderr, "ixan-sim: %s\n", error.c_str());
+        RequestRecorder::Opened opened = RequestRecorder::open(options.recordFile);
+        if (!opened.status.ok()) {
+            std::fprintf(stderr, "ixan-sim: %s\n", opened.status.message().c_str());
             return 1;
         }
+        recorder = std::move(opened.recorder);
     }
 
     std::vector<std::unique_ptr<SimDevice>> devices;
     for (std::size_t i = 0; i < options.listen.size(); ++i) {
         auto device = std::make_unique<SimDevice>(options, static_cast<int>(i), recorder.get());
-        std::string error;
-        if (!device->bind(options.listen[i], error)) {
-            std::fprintf(stderr, "ixan-sim: %s\n", error.c_str());
+        if (const ixan::Status bound = device->bind(options.listen[i]); !bound.ok()) {
+            std::fprintf(stderr, "ixan-sim: %s\n", bound.message().c_str());
             return 1;
         }
         devices.push_back(std::move(device));

@@ -6,18 +6,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/errno_status.h"
 #include "common/fd_io.h"
 
 namespace ixan::sim {
 
-std::unique_ptr<RequestRecorder> RequestRecorder::open(const std::string& path,
-                                                       std::string& error) {
+RequestRecorder::Opened RequestRecorder::open(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
     if (!fd) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
-        return nullptr;
+        return {errnoStatus(errno, "cannot open " + path), nullptr};
     }
-    return std::unique_ptr<RequestRecorder>(new RequestRecorder(std::move(fd)));
+    return {Status::success(),
+            std::unique_ptr<RequestRecorder>(new RequestRecorder(std::move(fd)))};
 }
 
 bool RequestRecorder::append(std::string_view bytes) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace ixan::sim {
@@ -15,9 +16,12 @@ namespace ixan::sim {
 // record into the same file. Thread-safe.
 class RequestRecorder {
   public:
-    // Creates the file with mode 0600 if needed (requests carry passwords). Nothing on
-    // failure, with the reason in `error`.
-    static std::unique_ptr<RequestRecorder> open(const std::string& path, std::string& error);
+    struct Opened {
+        Status status;
+        std::unique_ptr<RequestRecorder> recorder;  // set exactly when status.ok()
+    };
+    // Creates the file with mode 0600 if needed (requests carry passwords).
+    static Opened open(const std::string& path);
 
     // Returns false if the bytes could not be written in full.
     bool append(std::string_view bytes);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/errno_status.h"
 #include "tools/sim_credentials.h"
 #include "tools/sim_export_body.h"
 
@@ -434,19 +435,20 @@ SimDevice::~SimDevice() {
     stop();
 }
 
-bool SimDevice::bind(const ListenAddress& address, std::string& error) {
+Status SimDevice::bind(const ListenAddress& address) {
     errno = 0;
     const int port =
         address.port == 0
             ? impl_->server.bind_to_any_port(address.host)
             : (impl_->server.bind_to_port(address.host, address.port) ? address.port : -1);
     if (port <= 0) {
-        error = "cannot listen on " + address.host + ":" + std::to_string(address.port) +
-                (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
-        return false;
+        const std::string what =
+            "cannot listen on " + address.host + ":" + std::to_string(address.port);
+        // A name that does not resolve leaves errno alone.
+        return errno != 0 ? errnoStatus(errno, what) : Status::error(ErrorKind::NotFound, what);
     }
     impl_->port = port;
-    return true;
+    return Status::success();
 }
 
 int SimDevice::port() const {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "common/status.h"
 #include "tools/sim_options.h"
 #include "tools/sim_recorder.h"
 
@@ -18,8 +19,8 @@ class SimDevice {
     SimDevice(const SimDevice&) = delete;
     SimDevice& operator=(const SimDevice&) = delete;
 
-    // Binds and listens (connections queue from here on). False with a message on failure.
-    bool bind(const ListenAddress& address, std::string& error);
+    // Binds and listens (connections queue from here on).
+    Status bind(const ListenAddress& address);
     // The bound port (the actual one for port 0); 0 before bind.
     int port() const;
 

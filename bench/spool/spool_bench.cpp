@@ -45,22 +45,21 @@ int main(int argc, char** argv) {
         writer.write(body);
         const std::optional<ixan::SpoolEntry> entry = writer.commit();
         if (!entry) {
-            std::fprintf(stderr, "spool_bench: %s\n", writer.error().c_str());
+            std::fprintf(stderr, "spool_bench: %s\n", writer.status().message().c_str());
             return 1;
         }
         write.push_back(millisecondsSince(start));
         auto step = Clock::now();
         ixan::SpooledExport spooled;
-        std::string error;
-        if (ixan::readSpoolEntry(*entry, spooled, error) != ixan::SpoolRead::Ok ||
-            spooled.body.size() != body.size()) {
-            std::fprintf(stderr, "spool_bench: read back failed: %s\n", error.c_str());
+        const ixan::Status readBack = ixan::readSpoolEntry(*entry, spooled);
+        if (!readBack.ok() || spooled.body.size() != body.size()) {
+            std::fprintf(stderr, "spool_bench: read back failed: %s\n", readBack.message().c_str());
             return 1;
         }
         read.push_back(millisecondsSince(step));
         step = Clock::now();
-        if (!ixan::removeSpoolEntry(*entry, error)) {
-            std::fprintf(stderr, "spool_bench: %s\n", error.c_str());
+        if (const ixan::Status removed = ixan::removeSpoolEntry(*entry); !removed.ok()) {
+            std::fprintf(stderr, "spool_bench: %s\n", removed.message().c_str());
             return 1;
         }
         remove.push_back(millisecondsSince(step));

@@ -37,10 +37,10 @@ class ConfigWriter : public testing::Test {
 
     bool write(const std::string& log, const std::vector<std::string>& devices) {
         messages_.clear();
-        reason_.clear();
-        return WriteConfiguration(
-            loaded_, log, devices, [this](const std::string& m) { messages_.push_back(m); },
-            &reason_);
+        const Status written = writeConfiguration(
+            loaded_, log, devices, [this](const std::string& m) { messages_.push_back(m); });
+        reason_ = written.message();
+        return written.ok();
     }
     std::vector<std::string> tempFilesLeft() const {
         std::vector<std::string> left;

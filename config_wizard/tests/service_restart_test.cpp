@@ -44,8 +44,8 @@ TEST_F(ServiceRestart, FailedStopStillStartsAndFailedStartIsSilent) {
     fake_.failVerb("start");
     auto m = manager();
     CServiceHelper helper(m);
-    helper.RequestStop();
-    helper.RequestStart();
+    helper.requestStop();
+    helper.requestStart();
     EXPECT_EQ(fake_.serviceRequests(), (Calls{"stop IXAN.service", "start IXAN.service"}));
 }
 

@@ -1,13 +1,13 @@
 #pragma once
-// The data access interface: a connection opened by an ODBC-style connection string and the
-// forward-only result sets of its queries. Nothing here throws; every failure is a DbStatus
-// carrying the driver's text.
+// The data access interface: a connection opened on a data source (data_source.h) by its
+// kind, and the forward-only result sets of its queries. Nothing here throws; every
+// failure is a Status with the driver's text and a kind the caller can branch on.
 //
-// Drivers, chosen by openConnection() from the connection string:
-//   Driver={Microsoft Access Driver (*.mdb)};Dbq=PATH;...   the SQLite database file PATH
-//   anything else                                           an ODBC data source (unixODBC)
-// Access date literals #mm/dd/yyyy hh:mm:ss# outside quoted text are rewritten by every
-// driver into its own form (see date_literal.h).
+// Drivers, one for each kind of data source:
+//   EmbeddedFile   the SQLite database file
+//   Odbc           an ODBC data source (unixODBC), given the connection string as it stands
+// Date literals #mm/dd/yyyy hh:mm:ss# outside quoted text are rewritten by every driver
+// into its own form (see date_literal.h).
 //
 // Not thread-safe: a connection and its result sets belong to one thread.
 
@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "events/dataaccess/db_status.h"
+#include "events/dataaccess/data_source.h"
+#include "events/dataaccess/date_literal.h"
+#include "events/dataaccess/statement_result.h"
 
 namespace ixan {
 
@@ -36,25 +38,25 @@ class ResultSet {
     virtual bool atEnd() const = 0;
 
     // Moves to the next row. On failure the result set is at its end.
-    virtual DbStatus next() = 0;
+    virtual Status next() = 0;
 
     // The value of the named column in the current row as the driver renders it as text;
     // NULL gives the empty text. Names compare ignoring ASCII case (PostgreSQL folds
     // unquoted names to lower case). Fails, leaving value untouched, for a name that is not
     // a column of the result or when the result set is at its end.
-    virtual DbStatus getText(std::string_view column, std::string& value) const = 0;
+    virtual Status getText(std::string_view column, std::string& value) const = 0;
 
     // The column names in result order.
     virtual const std::vector<std::string>& columnNames() const = 0;
 };
 
 struct QueryResult {
-    DbStatus status;
-    std::unique_ptr<ResultSet> rows;  // set exactly when status.ok; positioned on row one
+    Status status;
+    std::unique_ptr<ResultSet> rows;  // set exactly when status.ok(); positioned on row one
 };
 
 struct DbCloseResult {
-    DbStatus status;
+    Status status;
     // Spreadsheet driver: rows of the table that the workbook could not hold (a sheet has
     // room for 65,535 data rows). Always 0 for the other drivers.
     std::size_t rowsNotWritten = 0;
@@ -69,7 +71,12 @@ class PreparedRow {
   public:
     virtual ~PreparedRow() = default;
     // Runs the statement with the values bound as texts, in order.
-    virtual DbStatus run(const std::string* values, std::size_t count) = 0;
+    virtual StatementResult run(const std::string* values, std::size_t count) = 0;
+};
+
+struct PrepareResult {
+    Status status;
+    std::unique_ptr<PreparedRow> row;  // set exactly when status.ok()
 };
 
 class Connection {
@@ -79,7 +86,7 @@ class Connection {
     virtual ~Connection() = default;
 
     // Runs one statement that returns no rows.
-    virtual DbStatus execute(std::string_view sql) = 0;
+    virtual StatementResult execute(std::string_view sql) = 0;
 
     // Runs a query. A result set may outlive neither close() nor the connection in use;
     // if it does anyway, the handles it needs stay alive until it is destroyed.
@@ -93,25 +100,29 @@ class Connection {
     // statement-level rollback) each statement runs inside a savepoint of its own. A data
     // source without transactions or savepoints stays in autocommit: these then succeed
     // without doing anything and every accepted statement stays.
-    virtual DbStatus beginTransaction() = 0;
-    virtual DbStatus commit() = 0;
-    virtual DbStatus rollback() = 0;
+    virtual Status beginTransaction() = 0;
+    virtual Status commit() = 0;
+    virtual Status rollback() = 0;
 
     // Compiles a statement with `parameters` "?" places, Access date literals rewritten as
-    // for execute(). Null (status says why) where the driver or the statement does not
-    // allow it; the caller then sends each row as a statement of its own.
-    virtual std::unique_ptr<PreparedRow> prepareRow(std::string_view sql, std::size_t parameters,
-                                                    DbStatus& status) {
+    // for execute(). Fails where the driver or the statement does not allow it; the caller
+    // then sends each row as a statement of its own.
+    virtual PrepareResult prepareRow(std::string_view sql, std::size_t parameters) {
         static_cast<void>(sql);
         static_cast<void>(parameters);
-        status = DbStatus::failure("statements with parameters are not offered here");
-        return nullptr;
+        return {Status::error(ErrorKind::Unsupported,
+                              "statements with parameters are not offered here"),
+                nullptr};
     }
 
     // Makes every committed transaction durable. The embedded database commits without
     // waiting for the disk (its log is synced here, once for many commits, and when the
     // log is moved into the file); other drivers are durable at every commit.
-    virtual DbStatus sync() { return DbStatus::success(); }
+    virtual Status sync() { return Status::success(); }
+
+    // The literal of `time` in this connection's SQL dialect; with endOfSecond it stands for
+    // the end of that second (see date_literal.h).
+    virtual std::string dateLiteral(const SqlDateTime& time, bool endOfSecond) const = 0;
 
     // The database product as the driver names it ("PostgreSQL"); empty when unknown.
     virtual std::string productName() const { return {}; }
@@ -128,11 +139,11 @@ class Connection {
 };
 
 struct OpenResult {
-    DbStatus status;
-    std::unique_ptr<Connection> connection;  // set exactly when status.ok
+    Status status;
+    std::unique_ptr<Connection> connection;  // set exactly when status.ok()
 };
 
-// Opens the connection that the connection string names, choosing the driver as above.
-OpenResult openConnection(const std::string& connectionString, const DbTimeouts& timeouts = {});
+// Opens the data source with the driver of its kind.
+OpenResult openConnection(const DataSource& source, const DbTimeouts& timeouts = {});
 
 }  // namespace ixan

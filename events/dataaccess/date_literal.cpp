@@ -1,6 +1,8 @@
 #include "events/dataaccess/date_literal.h"
 
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
 namespace ixan {
 namespace {
@@ -59,28 +61,25 @@ bool meansEndOfSecond(const std::string& before) {
 }
 
 void appendRewritten(std::string& out, std::string_view lit, DateLiteralStyle style) {
-    const bool endOfSecond = meansEndOfSecond(out);
-    if (style == DateLiteralStyle::OdbcEscape) {
-        out += "{ts ";
-    }
-    out += '\'';
-    out.append(lit.substr(7, 4));  // yyyy
-    out += '-';
-    out.append(lit.substr(1, 2));  // mm
-    out += '-';
-    out.append(lit.substr(4, 2));  // dd
-    out += ' ';
-    out.append(lit.substr(12, 8));  // hh:mm:ss
-    if (endOfSecond) {
-        out += ".999999";
-    }
-    out += '\'';
-    if (style == DateLiteralStyle::OdbcEscape) {
-        out += '}';
-    }
+    const SqlDateTime time{twoDigits(lit, 7) * 100 + twoDigits(lit, 9),
+                           twoDigits(lit, 1),
+                           twoDigits(lit, 4),
+                           twoDigits(lit, 12),
+                           twoDigits(lit, 15),
+                           twoDigits(lit, 18)};
+    out += renderDateLiteral(time, meansEndOfSecond(out), style);
 }
 
 }  // namespace
+
+std::string renderDateLiteral(const SqlDateTime& time, bool endOfSecond, DateLiteralStyle style) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s'%04d-%02d-%02d %02d:%02d:%02d%s'%s",
+                  style == DateLiteralStyle::OdbcEscape ? "{ts " : "", time.year, time.month,
+                  time.day, time.hour, time.minute, time.second, endOfSecond ? ".999999" : "",
+                  style == DateLiteralStyle::OdbcEscape ? "}" : "");
+    return text;
+}
 
 std::string rewriteAccessDateLiterals(std::string_view sql, DateLiteralStyle style) {
     std::string out;

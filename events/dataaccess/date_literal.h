@@ -1,5 +1,6 @@
 #pragma once
-// Access (Jet) date literals in SQL text.
+// Date and time literals in SQL text: rendered for a driver's dialect, and the Access (Jet)
+// literals of configured statements rewritten into that form.
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,21 @@ enum class DateLiteralStyle {
     SqliteText,  // 'yyyy-mm-dd hh:mm:ss'
     OdbcEscape,  // {ts 'yyyy-mm-dd hh:mm:ss'}
 };
+
+// A point in time as a statement compares it with stored dates.
+struct SqlDateTime {
+    int year = 0;
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// The literal of `time` in `style`; with endOfSecond it stands for the end of that second
+// (hh:mm:ss.999999), so that stored times with fractions of a second compare as belonging
+// to it. REQUIRES: a valid date and time.
+std::string renderDateLiteral(const SqlDateTime& time, bool endOfSecond, DateLiteralStyle style);
 
 // Rewrites every literal #mm/dd/yyyy hh:mm:ss# (two-digit fields, four-digit year, a valid
 // month, day, hour, minute and second) that stands outside quoted text: '...', "..." and

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "events/dataaccess/connection_string.h"
+#include "events/dataaccess/ascii_case.h"
 #include "events/dataaccess/date_literal.h"
+#include "events/dataaccess/odbc_status.h"
 
 namespace ixan {
 namespace {
@@ -100,42 +101,13 @@ Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return out;
 }
 
-// Integrity constraint violations (class 23) are the table's keys at work; data
-// exceptions (22) and program limits (54, e.g. a row too large for its index) refuse the
-// values themselves, whatever the state of the database. The SQLite driver reports every
-// engine error as HY000 with SQLite's result code as the native code.
-DbRefusal refusalOf(const Diagnostics& d, bool sqliteDriver) {
-    if (d.firstState.starts_with("23")) {
-        return DbRefusal::Constraint;
-    }
-    if (d.firstState.starts_with("22") || d.firstState.starts_with("54")) {
-        return DbRefusal::Data;
-    }
-    if (sqliteDriver && d.firstState == "HY000") {
-        switch (d.firstNative) {
-            case 19:  // SQLITE_CONSTRAINT
-                return DbRefusal::Constraint;
-            case 18:  // SQLITE_TOOBIG
-            case 20:  // SQLITE_MISMATCH
-                return DbRefusal::Data;
-            default:
-                break;
-        }
-    }
-    return DbRefusal::None;
-}
-
-DbStatus failureOf(const OdbcHandle& handle, const char* what, bool sqliteDriver = false) {
+Status failureOf(const OdbcHandle& handle, const char* what, bool sqliteDriver = false) {
     Diagnostics d = diagnostics(handle.type(), handle.get());
     if (d.text.empty()) {
-        return DbStatus::failure(std::string(what) + " failed without a diagnostic record");
+        return Status::error(ErrorKind::Other,
+                             std::string(what) + " failed without a diagnostic record");
     }
-    const DbRefusal refusal = refusalOf(d, sqliteDriver);
-    return DbStatus::failure(std::move(d.text), refusal);
-}
-
-std::string failureText(const OdbcHandle& handle, const char* what) {
-    return failureOf(handle, what).message;
+    return odbcStatus(d.firstState, d.firstNative, sqliteDriver, std::move(d.text));
 }
 
 // Environment and connection; the result sets share it so that it outlives them.
@@ -162,11 +134,11 @@ class OdbcResultSet final : public ResultSet {
         : link_(std::move(link)), stmt_(std::move(stmt)) {}
 
     // Reads the column names and moves to the first row.
-    DbStatus start() {
+    Status start() {
         SQLSMALLINT count = 0;
         if (!SQL_SUCCEEDED(SQLNumResultCols(stmt_.get(), &count))) {
             atEnd_ = true;
-            return DbStatus::failure(failureText(stmt_, "SQLNumResultCols"));
+            return failureOf(stmt_, "SQLNumResultCols");
         }
         for (SQLSMALLINT col = 1; col <= count; ++col) {
             std::vector<SQLCHAR> name(256);
@@ -186,62 +158,64 @@ class OdbcResultSet final : public ResultSet {
             }
             if (!SQL_SUCCEEDED(rc)) {
                 atEnd_ = true;
-                return DbStatus::failure(failureText(stmt_, "SQLDescribeCol"));
+                return failureOf(stmt_, "SQLDescribeCol");
             }
             names_.emplace_back(reinterpret_cast<const char*>(name.data()));
         }
         values_.resize(names_.size());
         if (names_.empty()) {
             atEnd_ = true;
-            return DbStatus::success();
+            return Status::success();
         }
         return next();
     }
 
     bool atEnd() const override { return atEnd_; }
 
-    DbStatus next() override {
+    Status next() override {
         if (atEnd_) {
-            return DbStatus::failure("the result set is at its end");
+            return Status::error(ErrorKind::Invalid, "the result set is at its end");
         }
         const SQLRETURN rc = SQLFetch(stmt_.get());
         if (rc == SQL_NO_DATA) {
             atEnd_ = true;
-            return DbStatus::success();
+            return Status::success();
         }
         if (!SQL_SUCCEEDED(rc)) {
             atEnd_ = true;
-            return DbStatus::failure(failureText(stmt_, "SQLFetch"));
+            return failureOf(stmt_, "SQLFetch");
         }
         // Drivers need not allow SQLGetData out of column order: the whole row is read here.
         for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (DbStatus read = readColumn(static_cast<SQLUSMALLINT>(i + 1), values_[i]);
-                !read.ok) {
+            if (Status read = readColumn(static_cast<SQLUSMALLINT>(i + 1), values_[i]);
+                !read.ok()) {
                 atEnd_ = true;
                 return read;
             }
         }
-        return DbStatus::success();
+        return Status::success();
     }
 
-    DbStatus getText(std::string_view column, std::string& value) const override {
+    Status getText(std::string_view column, std::string& value) const override {
         if (atEnd_) {
-            return DbStatus::failure("no current row to read column " + std::string(column));
+            return Status::error(ErrorKind::Invalid,
+                                 "no current row to read column " + std::string(column));
         }
         for (std::size_t i = 0; i < names_.size(); ++i) {
             if (equalsIgnoreAsciiCase(names_[i], column)) {
                 value = values_[i];
-                return DbStatus::success();
+                return Status::success();
             }
         }
-        return DbStatus::failure("no column named " + std::string(column) + " in the result");
+        return Status::error(ErrorKind::NotFound,
+                             "no column named " + std::string(column) + " in the result");
     }
 
     const std::vector<std::string>& columnNames() const override { return names_; }
 
   private:
     // The value as text in as many pieces as it takes; NULL gives the empty text.
-    DbStatus readColumn(SQLUSMALLINT column, std::string& value) {
+    Status readColumn(SQLUSMALLINT column, std::string& value) {
         value.clear();
         char buffer[4096];
         for (;;) {
@@ -249,25 +223,25 @@ class OdbcResultSet final : public ResultSet {
             const SQLRETURN rc =
                 SQLGetData(stmt_.get(), column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
             if (rc == SQL_NO_DATA) {
-                return DbStatus::success();
+                return Status::success();
             }
             if (!SQL_SUCCEEDED(rc)) {
-                return DbStatus::failure(failureText(stmt_, "SQLGetData"));
+                return failureOf(stmt_, "SQLGetData");
             }
             if (indicator == SQL_NULL_DATA) {
                 value.clear();
-                return DbStatus::success();
+                return Status::success();
             }
             const bool whole = indicator != SQL_NO_TOTAL && indicator >= 0 &&
                                static_cast<std::size_t>(indicator) < sizeof buffer;
             if (whole) {
                 value.append(buffer, static_cast<std::size_t>(indicator));
-                return DbStatus::success();
+                return Status::success();
             }
             // Truncated: the buffer holds sizeof buffer - 1 bytes and its terminator.
             value.append(buffer, sizeof buffer - 1);
             if (rc == SQL_SUCCESS) {
-                return DbStatus::success();
+                return Status::success();
             }
         }
     }
@@ -285,7 +259,7 @@ class OdbcConnection final : public Connection {
         : link_(std::move(link)), timeouts_(timeouts) {}
     ~OdbcConnection() override { close(); }
 
-    DbStatus execute(std::string_view sql) override {
+    StatementResult execute(std::string_view sql) override {
         if (transaction_ == Transaction::Savepoints) {
             return executeInSavepoint(sql);
         }
@@ -293,63 +267,67 @@ class OdbcConnection final : public Connection {
         return run(sql, stmt);
     }
 
+    std::string dateLiteral(const SqlDateTime& time, bool endOfSecond) const override {
+        return renderDateLiteral(time, endOfSecond, DateLiteralStyle::OdbcEscape);
+    }
+
     QueryResult query(std::string_view sql) override {
         OdbcHandle stmt;
-        if (DbStatus ran = run(sql, stmt); !ran.ok) {
+        if (Status ran = run(sql, stmt); !ran.ok()) {
             return {std::move(ran), nullptr};
         }
         auto rows = std::make_unique<OdbcResultSet>(link_, std::move(stmt));
-        if (DbStatus first = rows->start(); !first.ok) {
+        if (Status first = rows->start(); !first.ok()) {
             return {std::move(first), nullptr};
         }
-        return {DbStatus::success(), std::move(rows)};
+        return {Status::success(), std::move(rows)};
     }
 
-    DbStatus beginTransaction() override {
+    Status beginTransaction() override {
         if (!link_) {
-            return DbStatus::failure("the connection is closed");
+            return Status::error(ErrorKind::Invalid, "the connection is closed");
         }
         if (transaction_ != Transaction::None) {
-            return DbStatus::failure("a transaction is already open");
+            return Status::error(ErrorKind::Invalid, "a transaction is already open");
         }
         if (!setAutocommit(false)) {
             // A driver without transactions: every statement stands alone.
             transaction_ = Transaction::Autocommit;
-            return DbStatus::success();
+            return Status::success();
         }
         OdbcHandle stmt;
-        if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
+        if (Status saved = run("SAVEPOINT ixan_row", stmt); !saved.ok()) {
             // Without savepoints one refused row could undo the others: every statement
             // commits on its own instead.
-            endTransaction(SQL_ROLLBACK);
+            static_cast<void>(endTransaction(SQL_ROLLBACK));
             if (!setAutocommit(true)) {
                 return saved;
             }
             transaction_ = Transaction::Autocommit;
-            return DbStatus::success();
+            return Status::success();
         }
         run("RELEASE SAVEPOINT ixan_row", stmt);
         transaction_ = Transaction::Savepoints;
-        return DbStatus::success();
+        return Status::success();
     }
 
     std::string productName() const override { return link_ ? link_->product : std::string(); }
 
-    DbStatus commit() override { return finishTransaction(SQL_COMMIT); }
-    DbStatus rollback() override { return finishTransaction(SQL_ROLLBACK); }
+    Status commit() override { return finishTransaction(SQL_COMMIT); }
+    Status rollback() override { return finishTransaction(SQL_ROLLBACK); }
 
     DbCloseResult close() override {
         if (!link_) {
             return {};
         }
         if (transaction_ != Transaction::None) {
-            rollback();
+            static_cast<void>(rollback());
         }
         DbCloseResult result;
         if (link_.use_count() == 1 && link_->connected) {
             link_->connected = false;
             if (!SQL_SUCCEEDED(SQLDisconnect(link_->dbc.get()))) {
-                result.status = DbStatus::failure(failureText(link_->dbc, "SQLDisconnect"));
+                result.status = failureOf(link_->dbc, "SQLDisconnect");
             }
         }
         link_.reset();
@@ -373,61 +351,62 @@ class OdbcConnection final : public Connection {
 
     // Commit or rollback, then autocommit again. A commit without a transaction fails;
     // a rollback without one succeeds.
-    DbStatus finishTransaction(SQLSMALLINT completion) {
+    Status finishTransaction(SQLSMALLINT completion) {
         if (!link_) {
-            return DbStatus::failure("the connection is closed");
+            return Status::error(ErrorKind::Invalid, "the connection is closed");
         }
         const Transaction was = std::exchange(transaction_, Transaction::None);
         if (was == Transaction::None) {
-            return completion == SQL_COMMIT ? DbStatus::failure("no transaction is open")
-                                            : DbStatus::success();
+            return completion == SQL_COMMIT
+                       ? Status::error(ErrorKind::Invalid, "no transaction is open")
+                       : Status::success();
         }
         if (was == Transaction::Autocommit) {
-            return DbStatus::success();
+            return Status::success();
         }
-        DbStatus finished = endTransaction(completion);
+        Status finished = endTransaction(completion);
         setAutocommit(true);
         return finished;
     }
 
-    DbStatus endTransaction(SQLSMALLINT completion) {
+    Status endTransaction(SQLSMALLINT completion) {
         if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, link_->dbc.get(), completion))) {
             return failureOf(link_->dbc, "SQLEndTran");
         }
-        return DbStatus::success();
+        return Status::success();
     }
 
     // A failed statement is undone alone, so that whatever refused it (PostgreSQL aborts
     // the whole transaction on any error) the rows before it stay.
-    DbStatus executeInSavepoint(std::string_view sql) {
+    StatementResult executeInSavepoint(std::string_view sql) {
         OdbcHandle stmt;
-        if (DbStatus saved = run("SAVEPOINT ixan_row", stmt); !saved.ok) {
+        if (Status saved = run("SAVEPOINT ixan_row", stmt); !saved.ok()) {
             return saved;
         }
-        DbStatus ran = run(sql, stmt);
+        StatementResult ran = run(sql, stmt);
         OdbcHandle after;
-        if (ran.ok) {
-            DbStatus released = run("RELEASE SAVEPOINT ixan_row", after);
+        if (ran.ok()) {
+            StatementResult released = run("RELEASE SAVEPOINT ixan_row", after);
             released.rowCount = ran.rowCount;
             return released;
         }
         // The driver may have undone the whole transaction itself (psqlODBC with
         // Protocol=7.4-1): then the savepoint is gone or the transaction stays aborted.
         OdbcHandle release;
-        if (!run("ROLLBACK TO SAVEPOINT ixan_row", after).ok ||
-            !run("RELEASE SAVEPOINT ixan_row", release).ok) {
+        if (!run("ROLLBACK TO SAVEPOINT ixan_row", after).ok() ||
+            !run("RELEASE SAVEPOINT ixan_row", release).ok()) {
             ran.transactionLost = true;
         }
         return ran;
     }
 
-    DbStatus run(std::string_view sql, OdbcHandle& stmt) {
+    StatementResult run(std::string_view sql, OdbcHandle& stmt) {
         if (!link_) {
-            return DbStatus::failure("the connection is closed");
+            return Status::error(ErrorKind::Invalid, "the connection is closed");
         }
         SQLHANDLE raw = SQL_NULL_HANDLE;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, link_->dbc.get(), &raw))) {
-            return DbStatus::failure(failureText(link_->dbc, "SQLAllocHandle"));
+            return failureOf(link_->dbc, "SQLAllocHandle");
         }
         stmt = OdbcHandle(SQL_HANDLE_STMT, raw);
         // A driver without query time-outs still runs the statement.
@@ -436,7 +415,7 @@ class OdbcConnection final : public Connection {
                            timeouts_.querySeconds > 0 ? timeouts_.querySeconds : 0)),
                        0);
         if (sql.find('\0') != std::string_view::npos) {
-            return DbStatus::failure("the statement holds a NUL byte");
+            return Status::error(ErrorKind::Invalid, "the statement holds a NUL byte");
         }
         std::string text = rewriteAccessDateLiterals(sql, DateLiteralStyle::OdbcEscape);
         const SQLRETURN rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()),
@@ -445,7 +424,7 @@ class OdbcConnection final : public Connection {
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
             return failureOf(stmt, "SQLExecDirect", link_->sqliteDriver);
         }
-        DbStatus done = DbStatus::success();
+        StatementResult done;
         SQLLEN rows = -1;
         if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(stmt.get(), &rows))) {
             done.rowCount = static_cast<long long>(rows);
@@ -464,16 +443,16 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
     auto link = std::make_shared<OdbcLink>();
     SQLHANDLE raw = SQL_NULL_HANDLE;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &raw))) {
-        return {DbStatus::failure("cannot allocate an ODBC environment"), nullptr};
+        return {Status::error(ErrorKind::NoSpace, "cannot allocate an ODBC environment"), nullptr};
     }
     link->env = OdbcHandle(SQL_HANDLE_ENV, raw);
     if (!SQL_SUCCEEDED(SQLSetEnvAttr(link->env.get(), SQL_ATTR_ODBC_VERSION,
                                      reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-        return {DbStatus::failure(failureText(link->env, "SQLSetEnvAttr")), nullptr};
+        return {failureOf(link->env, "SQLSetEnvAttr"), nullptr};
     }
     raw = SQL_NULL_HANDLE;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, link->env.get(), &raw))) {
-        return {DbStatus::failure(failureText(link->env, "SQLAllocHandle")), nullptr};
+        return {failureOf(link->env, "SQLAllocHandle"), nullptr};
     }
     link->dbc = OdbcHandle(SQL_HANDLE_DBC, raw);
     SQLSetConnectAttr(link->dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
@@ -482,7 +461,7 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
                       0);
 
     if (connectionString.size() > 32767) {
-        return {DbStatus::failure("the connection string is too long"), nullptr};
+        return {Status::error(ErrorKind::Invalid, "the connection string is too long"), nullptr};
     }
     std::string text = connectionString;
     SQLCHAR completed[1024];
@@ -492,7 +471,7 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
         static_cast<SQLSMALLINT>(text.size()), completed,
         static_cast<SQLSMALLINT>(sizeof completed), &completedLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
-        return {DbStatus::failure(failureText(link->dbc, "SQLDriverConnect")), nullptr};
+        return {failureOf(link->dbc, "SQLDriverConnect"), nullptr};
     }
     link->connected = true;
     SQLCHAR driver[256] = {};
@@ -509,7 +488,7 @@ OpenResult openOdbcConnection(const std::string& connectionString, const DbTimeo
                                  static_cast<SQLSMALLINT>(sizeof product), &productLength))) {
         link->product = reinterpret_cast<const char*>(product);
     }
-    return {DbStatus::success(), std::make_unique<OdbcConnection>(std::move(link), timeouts)};
+    return {Status::success(), std::make_unique<OdbcConnection>(std::move(link), timeouts)};
 }
 
 }  // namespace ixan

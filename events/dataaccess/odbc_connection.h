@@ -1,6 +1,6 @@
 #pragma once
-// The ODBC driver: any connection string that names neither the Access nor the Excel
-// driver goes to unixODBC as it stands. Access date literals become {ts '...'}; values are
+// The ODBC driver: the connection string of an ODBC data source goes to unixODBC as it
+// stands. Access date literals become {ts '...'}; values are
 // read as the driver renders them as text (SQL_C_CHAR), in the driver's encoding.
 
 #include <string>

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/errno_status.h"
 #include "common/unique_fd.h"
-#include "events/dataaccess/connection_string.h"
+#include "events/dataaccess/ascii_case.h"
 #include "events/dataaccess/date_literal.h"
+#include "events/dataaccess/sqlite_status.h"
 #include "events/dataaccess/statement_shape.h"
 
 namespace ixan {
@@ -34,19 +36,6 @@ std::string errorText(sqlite3* db) {
         message += ")";
     }
     return message;
-}
-
-// A refused row is told apart from a failing database by SQLite's primary result code.
-DbRefusal refusalOf(int rc) {
-    switch (rc & 0xFF) {
-        case SQLITE_CONSTRAINT:
-            return DbRefusal::Constraint;
-        case SQLITE_TOOBIG:
-        case SQLITE_MISMATCH:
-            return DbRefusal::Data;
-        default:
-            return DbRefusal::None;
-    }
 }
 
 // The -wal and -shm files get the database file's owner, group and mode. SQLite creates
@@ -94,26 +83,27 @@ class SqliteResultSet final : public ResultSet {
         }
     }
 
-    DbStatus next() override {
+    Status next() override {
         if (atEnd_) {
-            return DbStatus::failure("the result set is at its end");
+            return Status::error(ErrorKind::Invalid, "the result set is at its end");
         }
         const int rc = sqlite3_step(stmt_.get());
         if (rc == SQLITE_ROW) {
-            return DbStatus::success();
+            return Status::success();
         }
         atEnd_ = true;
         if (rc == SQLITE_DONE) {
-            return DbStatus::success();
+            return Status::success();
         }
-        return DbStatus::failure(errorText(db_.get()), refusalOf(rc));
+        return sqliteStatus(rc, errorText(db_.get()));
     }
 
     bool atEnd() const override { return atEnd_; }
 
-    DbStatus getText(std::string_view column, std::string& value) const override {
+    Status getText(std::string_view column, std::string& value) const override {
         if (atEnd_) {
-            return DbStatus::failure("no current row to read column " + std::string(column));
+            return Status::error(ErrorKind::Invalid,
+                                 "no current row to read column " + std::string(column));
         }
         for (std::size_t i = 0; i < names_.size(); ++i) {
             if (equalsIgnoreAsciiCase(names_[i], column)) {
@@ -121,18 +111,19 @@ class SqliteResultSet final : public ResultSet {
                 const unsigned char* text = sqlite3_column_text(stmt_.get(), index);
                 if (!text) {
                     if (sqlite3_errcode(db_.get()) == SQLITE_NOMEM) {
-                        return DbStatus::failure("out of memory reading column " +
-                                                 std::string(column));
+                        return Status::error(ErrorKind::NoSpace,
+                                             "out of memory reading column " + std::string(column));
                     }
                     value.clear();
-                    return DbStatus::success();
+                    return Status::success();
                 }
                 const int bytes = sqlite3_column_bytes(stmt_.get(), index);
                 value.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
-                return DbStatus::success();
+                return Status::success();
             }
         }
-        return DbStatus::failure("no column named " + std::string(column) + " in the result");
+        return Status::error(ErrorKind::NotFound,
+                             "no column named " + std::string(column) + " in the result");
     }
 
     const std::vector<std::string>& columnNames() const override { return names_; }
@@ -148,20 +139,20 @@ class SqliteResultSet final : public ResultSet {
 
 OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts& timeouts) {
     if (path.empty()) {
-        return {DbStatus::failure("no database file named (Dbq= is empty)"), nullptr};
+        return {Status::error(ErrorKind::Invalid, "no database file named (Dbq= is empty)"),
+                nullptr};
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT) {
-            return {DbStatus::failure("database file does not exist: " + path), nullptr};
+            return {Status::error(ErrorKind::NotFound, "database file does not exist: " + path),
+                    nullptr};
         }
-        return {
-            DbStatus::failure("cannot access database file " + path + ": " + std::strerror(err)),
-            nullptr};
+        return {errnoStatus(err, "cannot access database file " + path), nullptr};
     }
     if (!S_ISREG(st.st_mode)) {
-        return {DbStatus::failure("not a database file: " + path), nullptr};
+        return {Status::error(ErrorKind::InvalidData, "not a database file: " + path), nullptr};
     }
     alignCompanionFiles(path, st);
 
@@ -169,7 +160,7 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     SqliteHandle owner(raw);
     if (rc != SQLITE_OK) {
-        return {DbStatus::failure("cannot open database file " + path + ": " + errorText(raw)),
+        return {sqliteStatus(rc, errorText(raw)).prefixed("cannot open database file " + path),
                 nullptr};
     }
     const int busy = timeouts.querySeconds > 0 ? timeouts.querySeconds * 1000 : 0;
@@ -180,9 +171,8 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
     conn->path_ = path;
     // Reading the mode also proves that the file is a database.
     QueryResult mode = conn->query("PRAGMA journal_mode=WAL");
-    if (!mode.status.ok) {
-        return {DbStatus::failure("cannot open database file " + path + ": " + mode.status.message),
-                nullptr};
+    if (!mode.status.ok()) {
+        return {mode.status.prefixed("cannot open database file " + path), nullptr};
     }
     mode.rows.reset();
     // A commit does not wait for the disk: the store syncs the log once for all the
@@ -190,7 +180,7 @@ OpenResult SqliteConnection::openFile(const std::string& path, const DbTimeouts&
     conn->execute("PRAGMA synchronous=NORMAL");
     int persist = 1;
     sqlite3_file_control(conn->handle(), "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-    return {DbStatus::success(), std::move(conn)};
+    return {Status::success(), std::move(conn)};
 }
 
 std::unique_ptr<SqliteConnection> SqliteConnection::openMemory() {
@@ -212,15 +202,16 @@ SqliteConnection::~SqliteConnection() {
     close();
 }
 
-DbStatus SqliteConnection::checkUsable() const {
+Status SqliteConnection::checkUsable() const {
     if (!db_) {
-        return DbStatus::failure("the connection is closed");
+        return Status::error(ErrorKind::Invalid, "the connection is closed");
     }
     if (transactionLost_) {
-        return DbStatus::failure("the transaction was rolled back after an earlier error: " +
-                                 *transactionLost_);
+        return Status::error(
+            ErrorKind::Other,
+            "the transaction was rolled back after an earlier error: " + *transactionLost_);
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
 void SqliteConnection::noteFailure(const std::string& message) {
@@ -229,10 +220,10 @@ void SqliteConnection::noteFailure(const std::string& message) {
     }
 }
 
-DbStatus SqliteConnection::prepareOne(std::string_view sql, SqliteStatement& stmt) {
+Status SqliteConnection::prepareOne(std::string_view sql, SqliteStatement& stmt) {
     // SQLite would end the text at the NUL and run what stands before it.
     if (sql.find('\0') != std::string_view::npos) {
-        return DbStatus::failure("the statement holds a NUL byte");
+        return Status::error(ErrorKind::Invalid, "the statement holds a NUL byte");
     }
     const std::string text = rewriteAccessDateLiterals(sql, DateLiteralStyle::SqliteText);
     sqlite3_stmt* raw = nullptr;
@@ -241,10 +232,15 @@ DbStatus SqliteConnection::prepareOne(std::string_view sql, SqliteStatement& stm
         sqlite3_prepare_v2(db_.get(), text.c_str(), static_cast<int>(text.size()), &raw, &tail);
     stmt.reset(raw);
     if (rc != SQLITE_OK) {
-        return DbStatus::failure(errorText(db_.get()));
+        // A statement that does not compile says nothing about its values.
+        Status failed = sqliteStatus(rc, errorText(db_.get()));
+        if (failed.is(ErrorKind::Constraint) || failed.is(ErrorKind::InvalidData)) {
+            return Status::error(ErrorKind::Invalid, failed.message());
+        }
+        return failed;
     }
     if (!stmt) {
-        return DbStatus::failure("empty statement");
+        return Status::error(ErrorKind::Invalid, "empty statement");
     }
     // Whatever follows the first statement must be blanks, semicolons or comments.
     const char* end = text.c_str() + text.size();
@@ -254,10 +250,10 @@ DbStatus SqliteConnection::prepareOne(std::string_view sql, SqliteStatement& stm
         SqliteStatement restOwner(rest);
         if (rc != SQLITE_OK || rest) {
             stmt.reset();
-            return DbStatus::failure("only one statement at a time can be run");
+            return Status::error(ErrorKind::Invalid, "only one statement at a time can be run");
         }
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
 sqlite3_stmt* SqliteConnection::cachedStatement(const StatementShape& shape) {
@@ -286,7 +282,7 @@ sqlite3_stmt* SqliteConnection::cachedStatement(const StatementShape& shape) {
     return cache_.emplace(shape.text, std::move(stmt)).first->second.get();
 }
 
-DbStatus SqliteConnection::runCached(sqlite3_stmt* stmt, const StatementShape& shape) {
+StatementResult SqliteConnection::runCached(sqlite3_stmt* stmt, const StatementShape& shape) {
     for (std::size_t i = 0; i < shape.values.size(); ++i) {
         const std::string& v = shape.values[i];
         sqlite3_bind_text(stmt, static_cast<int>(i + 1), v.data(), static_cast<int>(v.size()),
@@ -301,13 +297,13 @@ DbStatus SqliteConnection::runCached(sqlite3_stmt* stmt, const StatementShape& s
     sqlite3_clear_bindings(stmt);
     if (rc != SQLITE_DONE) {
         noteFailure(message);
-        return DbStatus::failure(std::move(message), refusalOf(rc));
+        return sqliteStatus(rc, std::move(message));
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
-DbStatus SqliteConnection::execute(std::string_view sql) {
-    if (DbStatus usable = checkUsable(); !usable.ok) {
+StatementResult SqliteConnection::execute(std::string_view sql) {
+    if (Status usable = checkUsable(); !usable.ok()) {
         return usable;
     }
     // A literal is exactly the text value it binds, so a shape with its values bound does
@@ -321,7 +317,7 @@ DbStatus SqliteConnection::execute(std::string_view sql) {
         }
     }
     SqliteStatement stmt;
-    if (DbStatus prepared = prepareOne(sql, stmt); !prepared.ok) {
+    if (Status prepared = prepareOne(sql, stmt); !prepared.ok()) {
         return prepared;
     }
     int rc = SQLITE_ROW;
@@ -331,73 +327,74 @@ DbStatus SqliteConnection::execute(std::string_view sql) {
     if (rc != SQLITE_DONE) {
         std::string message = errorText(db_.get());
         noteFailure(message);
-        return DbStatus::failure(std::move(message), refusalOf(rc));
+        return sqliteStatus(rc, std::move(message));
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
 QueryResult SqliteConnection::query(std::string_view sql) {
-    if (DbStatus usable = checkUsable(); !usable.ok) {
+    if (Status usable = checkUsable(); !usable.ok()) {
         return {std::move(usable), nullptr};
     }
     SqliteStatement stmt;
-    if (DbStatus prepared = prepareOne(sql, stmt); !prepared.ok) {
+    if (Status prepared = prepareOne(sql, stmt); !prepared.ok()) {
         return {std::move(prepared), nullptr};
     }
     auto rows = std::make_unique<SqliteResultSet>(db_, std::move(stmt));
-    if (DbStatus first = rows->next(); !first.ok) {
-        noteFailure(first.message);
+    if (Status first = rows->next(); !first.ok()) {
+        noteFailure(first.message());
         return {std::move(first), nullptr};
     }
-    return {DbStatus::success(), std::move(rows)};
+    return {Status::success(), std::move(rows)};
 }
 
-DbStatus SqliteConnection::beginTransaction() {
+Status SqliteConnection::beginTransaction() {
     if (!db_) {
-        return DbStatus::failure("the connection is closed");
+        return Status::error(ErrorKind::Invalid, "the connection is closed");
     }
     if (inTransaction_) {
-        return DbStatus::failure("a transaction is already open");
+        return Status::error(ErrorKind::Invalid, "a transaction is already open");
     }
-    DbStatus begun = execute("BEGIN IMMEDIATE");
-    if (begun.ok) {
+    Status begun = execute("BEGIN IMMEDIATE");
+    if (begun.ok()) {
         inTransaction_ = true;
     }
     return begun;
 }
 
-DbStatus SqliteConnection::commit() {
+Status SqliteConnection::commit() {
     if (!db_) {
-        return DbStatus::failure("the connection is closed");
+        return Status::error(ErrorKind::Invalid, "the connection is closed");
     }
     if (!inTransaction_) {
-        return DbStatus::failure("no transaction is open");
+        return Status::error(ErrorKind::Invalid, "no transaction is open");
     }
     if (transactionLost_) {
-        DbStatus lost = DbStatus::failure("the transaction was rolled back: " + *transactionLost_);
+        Status lost = Status::error(ErrorKind::Other,
+                                    "the transaction was rolled back: " + *transactionLost_);
         transactionLost_.reset();
         inTransaction_ = false;
         return lost;
     }
-    DbStatus committed = execute("COMMIT");
+    Status committed = execute("COMMIT");
     // A failed COMMIT (a lock held too long) may leave the transaction open for rollback().
-    if (committed.ok || sqlite3_get_autocommit(db_.get()) != 0) {
+    if (committed.ok() || sqlite3_get_autocommit(db_.get()) != 0) {
         inTransaction_ = false;
     }
     return committed;
 }
 
-DbStatus SqliteConnection::rollback() {
+Status SqliteConnection::rollback() {
     if (!db_) {
-        return DbStatus::failure("the connection is closed");
+        return Status::error(ErrorKind::Invalid, "the connection is closed");
     }
     transactionLost_.reset();
     if (!inTransaction_) {
-        return DbStatus::success();
+        return Status::success();
     }
     inTransaction_ = false;
     if (sqlite3_get_autocommit(db_.get()) != 0) {
-        return DbStatus::success();
+        return Status::success();
     }
     return execute("ROLLBACK");
 }
@@ -407,8 +404,8 @@ class SqliteConnection::Prepared final : public PreparedRow {
     Prepared(SqliteConnection& owner, SqliteStatement stmt)
         : owner_(owner), stmt_(std::move(stmt)) {}
 
-    DbStatus run(const std::string* values, std::size_t count) override {
-        if (DbStatus usable = owner_.checkUsable(); !usable.ok) {
+    StatementResult run(const std::string* values, std::size_t count) override {
+        if (Status usable = owner_.checkUsable(); !usable.ok()) {
             return usable;
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -424,9 +421,9 @@ class SqliteConnection::Prepared final : public PreparedRow {
         sqlite3_clear_bindings(stmt_.get());
         if (rc != SQLITE_DONE) {
             owner_.noteFailure(message);
-            return DbStatus::failure(std::move(message), refusalOf(rc));
+            return sqliteStatus(rc, std::move(message));
         }
-        return DbStatus::success();
+        return Status::success();
     }
 
   private:
@@ -434,41 +431,38 @@ class SqliteConnection::Prepared final : public PreparedRow {
     SqliteStatement stmt_;
 };
 
-std::unique_ptr<PreparedRow> SqliteConnection::prepareRow(std::string_view sql,
-                                                          std::size_t parameters,
-                                                          DbStatus& status) {
-    if (status = checkUsable(); !status.ok) {
-        return nullptr;
+PrepareResult SqliteConnection::prepareRow(std::string_view sql, std::size_t parameters) {
+    if (Status usable = checkUsable(); !usable.ok()) {
+        return {std::move(usable), nullptr};
     }
     SqliteStatement stmt;
-    if (status = prepareOne(sql, stmt); !status.ok) {
-        return nullptr;
+    if (Status prepared = prepareOne(sql, stmt); !prepared.ok()) {
+        return {std::move(prepared), nullptr};
     }
     if (sqlite3_bind_parameter_count(stmt.get()) != static_cast<int>(parameters)) {
-        status = DbStatus::failure("the statement has " +
-                                   std::to_string(sqlite3_bind_parameter_count(stmt.get())) +
-                                   " parameters, not " + std::to_string(parameters));
-        return nullptr;
+        return {Status::error(ErrorKind::Invalid,
+                              "the statement has " +
+                                  std::to_string(sqlite3_bind_parameter_count(stmt.get())) +
+                                  " parameters, not " + std::to_string(parameters)),
+                nullptr};
     }
-    return std::make_unique<Prepared>(*this, std::move(stmt));
+    return {Status::success(), std::make_unique<Prepared>(*this, std::move(stmt))};
 }
 
-DbStatus SqliteConnection::sync() {
+Status SqliteConnection::sync() {
     if (!db_ || path_.empty()) {
-        return DbStatus::failure("the connection is closed");
+        return Status::error(ErrorKind::Invalid, "the connection is closed");
     }
     const std::string wal = path_ + "-wal";
     const UniqueFd fd(::open(wal.c_str(), O_RDWR | O_CLOEXEC));
     if (!fd) {
         // No log: every commit went into the file, which SQLite synced itself.
-        return errno == ENOENT
-                   ? DbStatus::success()
-                   : DbStatus::failure("cannot open " + wal + ": " + std::strerror(errno));
+        return errno == ENOENT ? Status::success() : errnoStatus(errno, "cannot open " + wal);
     }
     if (::fsync(fd.get()) != 0) {
-        return DbStatus::failure("cannot sync " + wal + ": " + std::strerror(errno));
+        return errnoStatus(errno, "cannot sync " + wal);
     }
-    return DbStatus::success();
+    return Status::success();
 }
 
 void SqliteConnection::checkpoint() {
@@ -487,7 +481,7 @@ DbCloseResult SqliteConnection::close() {
         return {};
     }
     if (inTransaction_) {
-        rollback();
+        static_cast<void>(rollback());
     }
     cache_.clear();
     // The handle closes once no result set holds it any more.

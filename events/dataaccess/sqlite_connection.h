@@ -1,5 +1,5 @@
 #pragma once
-// The SQLite driver behind the Access connection string, and the engine of the spreadsheet
+// The SQLite driver of the embedded database file, and the engine of the spreadsheet
 // driver. Statements run one at a time (a text holding two statements is refused); Access
 // date literals become 'yyyy-mm-dd hh:mm:ss'.
 
@@ -38,16 +38,18 @@ class SqliteConnection final : public Connection {
 
     ~SqliteConnection() override;
 
-    DbStatus execute(std::string_view sql) override;
+    StatementResult execute(std::string_view sql) override;
     QueryResult query(std::string_view sql) override;
-    DbStatus beginTransaction() override;
-    DbStatus commit() override;
-    DbStatus rollback() override;
+    Status beginTransaction() override;
+    Status commit() override;
+    Status rollback() override;
     DbCloseResult close() override;
-    std::unique_ptr<PreparedRow> prepareRow(std::string_view sql, std::size_t parameters,
-                                            DbStatus& status) override;
+    PrepareResult prepareRow(std::string_view sql, std::size_t parameters) override;
     void checkpoint() override;
-    DbStatus sync() override;
+    Status sync() override;
+    std::string dateLiteral(const SqlDateTime& time, bool endOfSecond) const override {
+        return renderDateLiteral(time, endOfSecond, DateLiteralStyle::SqliteText);
+    }
 
     // The open database; nullptr after close(). Still owned by this object.
     sqlite3* handle() const { return db_ ? db_.get() : nullptr; }
@@ -57,11 +59,11 @@ class SqliteConnection final : public Connection {
 
     explicit SqliteConnection(std::shared_ptr<sqlite3> db);
 
-    DbStatus prepareOne(std::string_view sql, SqliteStatement& stmt);
-    DbStatus checkUsable() const;
+    Status prepareOne(std::string_view sql, SqliteStatement& stmt);
+    Status checkUsable() const;
     void noteFailure(const std::string& message);
     sqlite3_stmt* cachedStatement(const StatementShape& shape);
-    DbStatus runCached(sqlite3_stmt* stmt, const StatementShape& shape);
+    StatementResult runCached(sqlite3_stmt* stmt, const StatementShape& shape);
 
     static constexpr std::size_t kStatementCacheSize = 64;
 

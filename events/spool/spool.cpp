@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/errno_status.h"
 #include "common/fd_io.h"
 #include "common/percent_escape.h"
 
@@ -149,8 +150,8 @@ SpoolWriter::~SpoolWriter() {
 
 void SpoolWriter::fail(std::string_view call, const std::string& path, int errorNumber,
                        bool keepFile) {
-    if (error_.empty()) {
-        error_ = systemErrorText(call, path, errorNumber);
+    if (status_.ok()) {
+        status_ = errnoStatus(errorNumber, std::string(call) + " " + path);
     }
     if (keepFile) {
         fd_.reset();  // recoverBody() may still read what reached the file
@@ -218,22 +219,19 @@ std::optional<SpoolEntry> SpoolWriter::commit(bool sync) {
     return SpoolEntry{path, name_, bytes_};
 }
 
-bool prepareSpoolFolder(const std::string& folder, const std::string& like, std::string& error) {
+Status prepareSpoolFolder(const std::string& folder, const std::string& like) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) == 0) {
         if (!S_ISDIR(st.st_mode)) {
-            error = folder + " is not a folder";
-            return false;
+            return Status::error(ErrorKind::Invalid, folder + " is not a folder");
         }
-        return true;
+        return Status::success();
     }
     if (errno != ENOENT) {
-        error = systemErrorText("stat", folder, errno);
-        return false;
+        return errnoStatus(errno, "stat " + folder);
     }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = systemErrorText("mkdir", folder, errno);
-        return false;
+        return errnoStatus(errno, "mkdir " + folder);
     }
     struct stat model {};
     if (!like.empty() && ::stat(like.c_str(), &model) == 0 && S_ISDIR(model.st_mode)) {
@@ -242,20 +240,18 @@ bool prepareSpoolFolder(const std::string& folder, const std::string& like, std:
             [[maybe_unused]] const int rc = ::chown(folder.c_str(), -1, model.st_gid);
         }
         if (::chmod(folder.c_str(), model.st_mode & 07777) != 0) {
-            error = systemErrorText("chmod", folder, errno);
-            return false;
+            return errnoStatus(errno, "chmod " + folder);
         }
     }
     syncFolder(folder);
-    return true;
+    return Status::success();
 }
 
-bool scanSpool(const std::string& folder, std::vector<SpoolEntry>& entries, std::string& error) {
+Status scanSpool(const std::string& folder, std::vector<SpoolEntry>& entries) {
     entries.clear();
     DirHandle dir(::opendir(folder.c_str()));
     if (!dir) {
-        error = systemErrorText("opendir", folder, errno);
-        return false;
+        return errnoStatus(errno, "opendir " + folder);
     }
     for (;;) {
         errno = 0;
@@ -286,12 +282,11 @@ bool scanSpool(const std::string& folder, std::vector<SpoolEntry>& entries, std:
         entries.push_back(std::move(entry));
     }
     if (errno != 0) {
-        error = systemErrorText("readdir", folder, errno);
-        return false;
+        return errnoStatus(errno, "readdir " + folder);
     }
     std::sort(entries.begin(), entries.end(),
               [](const SpoolEntry& a, const SpoolEntry& b) { return a.name < b.name; });
-    return true;
+    return Status::success();
 }
 
 namespace {
@@ -307,36 +302,31 @@ std::optional<std::string> parseHeader(std::string_view data, std::size_t& heade
 
 }  // namespace
 
-SpoolRead readSpoolEntry(const SpoolEntry& entry, SpooledExport& out, std::string& error) {
+Status readSpoolEntry(const SpoolEntry& entry, SpooledExport& out) {
     SpoolBodyReader reader;
-    const SpoolRead opened = reader.open(entry, out.device, error);
-    if (opened != SpoolRead::Ok) {
+    if (Status opened = reader.open(entry, out.device); !opened.ok()) {
         return opened;
     }
     out.body.clear();
     while (reader.read(out.body, 1024 * 1024)) {
     }
-    if (!reader.error().empty()) {
-        error = reader.error();
-        return SpoolRead::Unreadable;
-    }
-    return SpoolRead::Ok;
-}
-SpoolRead readSpoolDevice(const SpoolEntry& entry, std::string& device, std::string& error) {
-    SpoolBodyReader reader;
-    return reader.open(entry, device, error);
+    return reader.status();
 }
 
-SpoolRead SpoolBodyReader::open(const SpoolEntry& entry, std::string& device, std::string& error) {
-    error_.clear();
+Status readSpoolDevice(const SpoolEntry& entry, std::string& device) {
+    SpoolBodyReader reader;
+    return reader.open(entry, device);
+}
+
+Status SpoolBodyReader::open(const SpoolEntry& entry, std::string& device) {
+    status_ = Status::success();
     path_ = entry.path;
     fd_.reset(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd_) {
         if (errno == ENOENT) {
-            return SpoolRead::Gone;
+            return Status::error(ErrorKind::NotFound, entry.path + " was removed meanwhile");
         }
-        error = systemErrorText("open", entry.path, errno);
-        return SpoolRead::Unreadable;
+        return errnoStatus(errno, "open " + entry.path);
     }
     // The header: one line, read in small pieces until its end.
     std::string head;
@@ -348,8 +338,7 @@ SpoolRead SpoolBodyReader::open(const SpoolEntry& entry, std::string& device, st
             continue;
         }
         if (n < 0) {
-            error = systemErrorText("read", entry.path, errno);
-            return SpoolRead::Unreadable;
+            return errnoStatus(errno, "read " + entry.path);
         }
         if (n == 0) {
             break;
@@ -359,16 +348,17 @@ SpoolRead SpoolBodyReader::open(const SpoolEntry& entry, std::string& device, st
     }
     std::optional<std::string> parsed = parseHeader(head, headerEnd);
     if (!parsed) {
-        error = entry.path + " is no spool file (its first line is no spool header)";
-        return SpoolRead::NotSpool;
+        return Status::error(ErrorKind::InvalidData,
+                             entry.path + " is no spool file (its first line is no spool header)");
     }
     device = std::move(*parsed);
     bodyStart_ = static_cast<off_t>(headerEnd + 1);
-    return rewind() ? SpoolRead::Ok : SpoolRead::Unreadable;
+    rewind();
+    return status_;
 }
 
 bool SpoolBodyReader::read(std::string& out, std::size_t most) {
-    if (!fd_ || !error_.empty()) {
+    if (!fd_ || !status_.ok()) {
         return false;
     }
     const std::size_t start = out.size();
@@ -379,7 +369,7 @@ bool SpoolBodyReader::read(std::string& out, std::size_t most) {
             continue;
         }
         if (n < 0) {
-            error_ = systemErrorText("read", path_, errno);
+            status_ = errnoStatus(errno, "read " + path_);
             out.resize(start);
             return false;
         }
@@ -393,49 +383,45 @@ bool SpoolBodyReader::rewind() {
         return false;
     }
     if (::lseek(fd_.get(), bodyStart_, SEEK_SET) < 0) {
-        error_ = systemErrorText("lseek", path_, errno);
+        status_ = errnoStatus(errno, "lseek " + path_);
         return false;
     }
-    error_.clear();
+    status_ = Status::success();
     return true;
 }
 
-bool removeSpoolEntry(const SpoolEntry& entry, std::string& error, bool sync) {
+Status removeSpoolEntry(const SpoolEntry& entry, bool sync) {
     if (::unlink(entry.path.c_str()) != 0 && errno != ENOENT) {
-        error = systemErrorText("unlink", entry.path, errno);
-        return false;
+        return errnoStatus(errno, "unlink " + entry.path);
     }
     if (sync) {
         syncFolder(folderOf(entry.path));
     }
-    return true;
+    return Status::success();
 }
 
-bool syncSpool(const std::string& folder, std::string& error) {
+Status syncSpool(const std::string& folder) {
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir || ::syncfs(dir.get()) != 0) {
-        error = systemErrorText("syncfs", folder, errno);
-        return false;
+        return errnoStatus(errno, "syncfs " + folder);
     }
-    return true;
+    return Status::success();
 }
 
-bool setSpoolEntryAside(const SpoolEntry& entry, std::string& error) {
+Status setSpoolEntryAside(const SpoolEntry& entry) {
     const std::string aside = entry.path + ".bad";
     if (::rename(entry.path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-        error = systemErrorText("rename", entry.path, errno);
-        return false;
+        return errnoStatus(errno, "rename " + entry.path);
     }
-    return true;
+    return Status::success();
 }
 
-bool appendRefusedLines(const std::string& folder, std::string_view text, std::string& error) {
+Status appendRefusedLines(const std::string& folder, std::string_view text) {
     const std::string path = joinPath(folder, kRefusedLinesFile);
     const UniqueFd fd(
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kSpoolFileMode));
     if (!fd) {
-        error = systemErrorText("open", path, errno);
-        return false;
+        return errnoStatus(errno, "open " + path);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_size == 0) {
@@ -443,14 +429,12 @@ bool appendRefusedLines(const std::string& folder, std::string_view text, std::s
         [[maybe_unused]] const int rc = ::fchmod(fd.get(), kSpoolFileMode);
     }
     if (!writeAll(fd.get(), text)) {
-        error = systemErrorText("write", path, errno);
-        return false;
+        return errnoStatus(errno, "write " + path);
     }
     if (::fsync(fd.get()) != 0) {
-        error = systemErrorText("fsync", path, errno);
-        return false;
+        return errnoStatus(errno, "fsync " + path);
     }
-    return true;
+    return Status::success();
 }
 
 }  // namespace ixan

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/status.h"
 #include "common/unique_fd.h"
 
 namespace ixan {
@@ -48,14 +49,15 @@ struct SpooledExport {
 class SpoolWriter {
   public:
     // Creates the temporary file (mode 0640) and writes the header. On failure ok() is
-    // false and error() tells why.
+    // false and status() tells why.
     SpoolWriter(std::string folder, std::string_view device);
     SpoolWriter(const SpoolWriter&) = delete;
     SpoolWriter& operator=(const SpoolWriter&) = delete;
     ~SpoolWriter();
 
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
+    bool ok() const { return status_.ok(); }
+    // The first failure; ok while there is none.
+    const Status& status() const { return status_; }
 
     // Appends body bytes. False once anything failed.
     bool write(std::string_view bytes);
@@ -81,31 +83,25 @@ class SpoolWriter {
     UniqueFd fd_;
     std::uint64_t bytes_ = 0;
     std::uint64_t headerBytes_ = 0;
-    std::string error_;
+    Status status_;
 };
 
 // Creates the folder when it is missing and gives it the owner, group and mode of the
 // folder `like` (the database folder; the spool holds names and card numbers), or mode
-// 0700 when that does not exist. False with error when the folder cannot be made or is
-// no folder.
-bool prepareSpoolFolder(const std::string& folder, const std::string& like, std::string& error);
+// 0700 when that does not exist. Fails when the folder cannot be made or is no folder.
+Status prepareSpoolFolder(const std::string& folder, const std::string& like);
 
 // The complete entries, oldest first. Also removes temporary files of writers that no
-// longer run. False with error when the folder cannot be read.
-bool scanSpool(const std::string& folder, std::vector<SpoolEntry>& entries, std::string& error);
+// longer run. Fails when the folder cannot be read.
+Status scanSpool(const std::string& folder, std::vector<SpoolEntry>& entries);
 
-enum class SpoolRead {
-    Ok,
-    Gone,        // removed meanwhile (stored by another process)
-    Unreadable,  // the system refused to read it; error says why
-    NotSpool,    // its first line is no spool header
-};
+// Reads one entry. Fails with NotFound for an entry removed meanwhile (stored by another
+// process), InvalidData for a file whose first line is no spool header, and the system's
+// kind when it refused to read it.
+Status readSpoolEntry(const SpoolEntry& entry, SpooledExport& out);
 
-// Reads one entry.
-SpoolRead readSpoolEntry(const SpoolEntry& entry, SpooledExport& out, std::string& error);
-
-// Reads only the device key of an entry.
-SpoolRead readSpoolDevice(const SpoolEntry& entry, std::string& device, std::string& error);
+// Reads only the device key of an entry; fails as readSpoolEntry.
+Status readSpoolDevice(const SpoolEntry& entry, std::string& device);
 
 // Reads the body of one entry piece by piece, so that no export needs to be held in memory
 // whole. Not copyable.
@@ -116,35 +112,36 @@ class SpoolBodyReader {
     SpoolBodyReader& operator=(const SpoolBodyReader&) = delete;
 
     // Opens the entry and reads its header; the results are those of readSpoolEntry.
-    SpoolRead open(const SpoolEntry& entry, std::string& device, std::string& error);
+    Status open(const SpoolEntry& entry, std::string& device);
     // Appends up to `most` further body bytes to out. False at the end of the body, or
-    // when reading failed (then error() says why).
+    // when reading failed (then status() says why).
     bool read(std::string& out, std::size_t most);
-    // Back to the first body byte; false (error() says why) on failure.
+    // Back to the first body byte; false (status() says why) on failure.
     bool rewind();
-    const std::string& error() const { return error_; }
+    // The failure of the last read() or rewind(); ok while there is none.
+    const Status& status() const { return status_; }
 
   private:
     UniqueFd fd_;
     std::string path_;
     off_t bodyStart_ = 0;
-    std::string error_;
+    Status status_;
 };
 
 // Removes the entry and (with sync) syncs the folder; an entry that is gone already counts
-// as removed. False with error otherwise.
-bool removeSpoolEntry(const SpoolEntry& entry, std::string& error, bool sync = true);
+// as removed.
+Status removeSpoolEntry(const SpoolEntry& entry, bool sync = true);
 
 // Makes every file written into the folder's file system so far durable, with one call
-// for many exports (syncfs). False with error on failure.
-bool syncSpool(const std::string& folder, std::string& error);
+// for many exports (syncfs).
+Status syncSpool(const std::string& folder);
 
 // Renames an entry that is no spool file out of the way ("<name>.bad"), so that it is
 // listed no more but kept for the operator.
-bool setSpoolEntryAside(const SpoolEntry& entry, std::string& error);
+Status setSpoolEntryAside(const SpoolEntry& entry);
 
 // Appends text to the file kRefusedLinesFile in the folder (created with mode 0640) and
-// syncs it. False with error on failure.
-bool appendRefusedLines(const std::string& folder, std::string_view text, std::string& error);
+// syncs it.
+Status appendRefusedLines(const std::string& folder, std::string_view text);
 
 }  // namespace ixan

@@ -77,7 +77,7 @@ TEST_F(StoreExport, ThreeLinesGiveThreeRowsAndTheProgressLines) {
                   "rechts: Mittelfinger|SOV (FingerPrint-Modul)",
                   "192.168.10.21|2007-03-05 08:00:00|Büro|||x|12|"}));
     EXPECT_EQ(test::readFile(log_), "");
-    EXPECT_TRUE(outcome_.stored);
+    EXPECT_TRUE(outcome_.status.ok());
     EXPECT_EQ(outcome_.lines, 3u);
     EXPECT_EQ(outcome_.inserted, 3u);
     EXPECT_EQ(outcome_.repeats, 0u);
@@ -96,7 +96,7 @@ TEST_F(StoreExport, RepeatedEventsAreRefusedAndOthersStay) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].substr(0, 2), "c|");
     // refused repeats are part of a stored export
-    EXPECT_TRUE(outcome_.stored) << outcome_.reason;
+    EXPECT_TRUE(outcome_.status.ok()) << outcome_.status.message();
     EXPECT_EQ(outcome_.inserted, 1u);
     EXPECT_EQ(outcome_.repeats, 2u);
 }
@@ -139,8 +139,8 @@ TEST_F(StoreExport, TemplatesThatDoNotFitTheTableStoreNothing) {
         settings_.sql = t;
         const std::string out = store(line + line);
         EXPECT_NE(out.find("SQL: "), std::string::npos) << t;
-        EXPECT_FALSE(outcome_.stored) << t;
-        EXPECT_FALSE(outcome_.reason.empty()) << t;
+        EXPECT_FALSE(outcome_.status.ok()) << t;
+        EXPECT_FALSE(outcome_.status.message().empty()) << t;
     }
     EXPECT_TRUE(test::readEventRows(dbFile_).empty());
     EXPECT_EQ(test::readFile(log_), "") << "the caller reports a store that failed";
@@ -149,7 +149,7 @@ TEST_F(StoreExport, TemplatesThatDoNotFitTheTableStoreNothing) {
         "INSERT INTO Z_servicelog (Kartentyp,Kartennummer,Benutzer,Ereignis,Ausloeser,Tuername,"
         "Datum,IP) VALUES (%s,%s,%s,%s,%s,%s,%s,%s);";
     store(line);
-    EXPECT_TRUE(outcome_.stored);
+    EXPECT_TRUE(outcome_.status.ok());
     EXPECT_EQ(test::readEventRows(dbFile_),
               std::vector<std::string>{"RAK (Tokenfunk-Lese-Modul)|1|u|nicht anwesend|Türöffner|d|"
                                        "2007-01-01 00:00:00|a"});
@@ -171,8 +171,9 @@ TEST_F(StoreExport, AFailureAfterSomeRowsRollsTheWholeExportBack) {
         "a,01.01.2007 00:00:00,d,1,1,u,1,1\nb,01.01.2007 00:00:01,d,1,1,u,1,1\n"
         "c,01.01.2007 00:00:02,d,1,1,u,1,1\nd,01.01.2007 00:00:03,d,1,1,u,1,1\n";
     const std::string out = store(text);
-    EXPECT_FALSE(outcome_.stored);
-    EXPECT_NE(outcome_.reason.find("malformed JSON"), std::string::npos) << outcome_.reason;
+    EXPECT_FALSE(outcome_.status.ok());
+    EXPECT_NE(outcome_.status.message().find("malformed JSON"), std::string::npos)
+        << outcome_.status.message();
     EXPECT_EQ(out.find("store...d,"), std::string::npos) << "the run stops at the failure";
     EXPECT_NE(out.find("store failed: "), std::string::npos) << out;
     EXPECT_TRUE(test::readEventRows(dbFile_).empty());
@@ -180,7 +181,7 @@ TEST_F(StoreExport, AFailureAfterSomeRowsRollsTheWholeExportBack) {
     ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER fail", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     store(text);
-    EXPECT_TRUE(outcome_.stored) << outcome_.reason;
+    EXPECT_TRUE(outcome_.status.ok()) << outcome_.status.message();
     EXPECT_EQ(test::readEventRows(dbFile_).size(), 4u);
 }
 
@@ -190,7 +191,7 @@ TEST_F(StoreExport, DatesInNoKnownFormAreStoredAsWrittenAndCounted) {
         "b,gestern,d,1,1,u,1,1\n"
         "c,2007-03-05T07:05:09.25,d,1,1,u,1,1\n"
         "d,31.04.2007 10:00,d,1,1,u,1,1\n");
-    EXPECT_TRUE(outcome_.stored);
+    EXPECT_TRUE(outcome_.status.ok());
     EXPECT_EQ(outcome_.undated, 2u);
     EXPECT_EQ(outcome_.firstUndated, "gestern");
     const auto rows = test::readEventRows(dbFile_);
@@ -205,8 +206,8 @@ TEST_F(StoreExport, AFailedConnectIsLoggedAndStoresNothing) {
     const std::string missing = dir_.file("gone.db");
     test::writeFile(dir_.file("registry"), "mdb_path=" + missing + "\n");
     const std::string out = store("a,b,c,d,e,f,g,h\n");
-    EXPECT_FALSE(outcome_.stored);
-    EXPECT_EQ(outcome_.reason, "database file does not exist: " + missing);
+    EXPECT_FALSE(outcome_.status.ok());
+    EXPECT_EQ(outcome_.status.message(), "database file does not exist: " + missing);
     const std::string want_cs =
         "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + missing + ";Uid=;Pwd=;";
     EXPECT_EQ(out, want_cs + "\ndb connect failed\n");
@@ -229,13 +230,14 @@ TEST_F(StoreExport, ADatabaseLockedByAnotherWriterKeepsTheRunBounded) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_EQ(out.find("store..."), std::string::npos) << out;
-    EXPECT_FALSE(outcome_.stored);
-    EXPECT_NE(outcome_.reason.find("database is locked"), std::string::npos) << outcome_.reason;
+    EXPECT_FALSE(outcome_.status.ok());
+    EXPECT_NE(outcome_.status.message().find("database is locked"), std::string::npos)
+        << outcome_.status.message();
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     // once the other writer is gone, the same export is stored whole
     store(text);
-    EXPECT_TRUE(outcome_.stored);
+    EXPECT_TRUE(outcome_.status.ok());
     EXPECT_EQ(test::readEventRows(dbFile_).size(), 50u);
 }
 
@@ -264,7 +266,7 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
 
     for (const std::string& dsn : {pg->dsn, std::string("ixan_pg_whole_transaction")}) {
         test::PgTestTable table(*pg, "z_store_");
-        ASSERT_TRUE(table.status().ok) << table.status().message;
+        ASSERT_TRUE(table.status().ok()) << table.status().message();
         GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
         settings.dsn = dsn;
         settings.user = pg->user;
@@ -279,7 +281,7 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
             "c,05.03.2007 23:59:59.5,d,1,1,u,1,1\n";
         std::ostringstream out;
         StoreOutcome outcome = storeExport(text, settings, out);
-        EXPECT_TRUE(outcome.stored) << dsn << ": " << outcome.reason;
+        EXPECT_TRUE(outcome.status.ok()) << dsn << ": " << outcome.status.message();
         EXPECT_EQ(outcome.inserted, 2u) << dsn;
         EXPECT_EQ(outcome.repeats, 1u) << dsn;
         ASSERT_EQ(outcome.refused.size(), 1u) << dsn;
@@ -290,12 +292,12 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
 
         auto rows =
             table.connection().query("SELECT IP, Datum FROM " + table.name() + " ORDER BY IP");
-        ASSERT_TRUE(rows.status.ok) << rows.status.message;
+        ASSERT_TRUE(rows.status.ok()) << rows.status.message();
         std::vector<std::string> got;
-        for (; !rows.rows->atEnd(); rows.rows->next()) {
+        for (; !rows.rows->atEnd(); static_cast<void>(rows.rows->next())) {
             std::string ip, datum;
-            rows.rows->getText("IP", ip);
-            rows.rows->getText("Datum", datum);
+            EXPECT_TRUE(rows.rows->getText("IP", ip).ok());
+            EXPECT_TRUE(rows.rows->getText("Datum", datum).ok());
             got.push_back(ip + " " + datum);
         }
         EXPECT_EQ(got,
@@ -304,7 +306,7 @@ TEST(StoreExportOdbc, RepeatsAndRefusedValuesCostNoOtherRow) {
 
         // again: everything is a repeat or refused again, nothing doubles
         outcome = storeExport(text, settings, out);
-        EXPECT_TRUE(outcome.stored) << dsn << ": " << outcome.reason;
+        EXPECT_TRUE(outcome.status.ok()) << dsn << ": " << outcome.status.message();
         EXPECT_EQ(outcome.inserted, 0u) << dsn;
         EXPECT_EQ(outcome.repeats, 3u) << dsn;
         EXPECT_EQ(outcome.refused.size(), 1u) << dsn;
@@ -318,7 +320,7 @@ TEST(StoreExportOdbc, BatchesWithRepeatsMixedInStoreOnlyTheNewRows) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::TempDir dir;
     test::PgTestTable table(*pg, "z_batch_");
-    ASSERT_TRUE(table.status().ok) << table.status().message;
+    ASSERT_TRUE(table.status().ok()) << table.status().message();
     GlobalSettings settings = defaultGlobalSettings(ConfigReader::Pollwerk);
     test::storeIntoPgTable(settings, *pg, table.name());
     const auto line = [](int n) {
@@ -345,16 +347,16 @@ TEST(StoreExportOdbc, BatchesWithRepeatsMixedInStoreOnlyTheNewRows) {
         StoreOptions options;
         options.progress = false;
         const StoreOutcome outcome = storeExport(step.text, settings, out, options);
-        EXPECT_TRUE(outcome.stored) << outcome.reason;
+        EXPECT_TRUE(outcome.status.ok()) << outcome.status.message();
         EXPECT_EQ(outcome.inserted, step.inserted);
         EXPECT_EQ(outcome.repeats, step.repeats);
         EXPECT_EQ(outcome.refused.size(), step.refused);
         auto count = table.connection().query(
             "SELECT COUNT(*) AS n, COUNT(DISTINCT Tuername) AS d FROM " + table.name());
-        ASSERT_TRUE(count.status.ok) << count.status.message;
+        ASSERT_TRUE(count.status.ok()) << count.status.message();
         std::string n, distinct;
-        count.rows->getText("n", n);
-        count.rows->getText("d", distinct);
+        EXPECT_TRUE(count.rows->getText("n", n).ok());
+        EXPECT_TRUE(count.rows->getText("d", distinct).ok());
         EXPECT_EQ(n, std::to_string(step.rows)) << "rows in the table";
         EXPECT_EQ(distinct, n) << "no row twice";
     }

@@ -55,21 +55,41 @@ TEST(InsertStatement, OnlyPercentSAndPercentPercentAreConversions) {
     }
 }
 
-TEST(ConnectionString, FollowsTheDsnSwitch) {
+TEST(EventDataSource, FollowsTheDsnSwitch) {
     test::TempDir dir;
     const std::string store = dir.file("registry");
     test::ScopedEnv env("IXAN_REGISTRY", store);
     test::writeFile(store, "");
-    EXPECT_EQ(buildConnectionString("nodsn", "", "", eventDatabaseFile()),
-              "Driver={Microsoft Access Driver (*.mdb)};Dbq=/var/lib/ixan/ixan_log.db;Uid=;Pwd=;");
+    EXPECT_EQ(eventDatabaseFile(), "/var/lib/ixan/ixan_log.db");
     test::writeFile(store, "mdb_path=/srv/ixan/log.db\n");
-    EXPECT_EQ(buildConnectionString("nodsn", "u", "p", eventDatabaseFile()),
-              "Driver={Microsoft Access Driver (*.mdb)};Dbq=/srv/ixan/log.db;Uid=u;Pwd=p;");
-    EXPECT_EQ(buildConnectionString("NODSN", "u", "p", eventDatabaseFile()),
-              "DSN=NODSN;Uid=u;Pwd=p;");
-    EXPECT_EQ(buildConnectionString("", "", "", eventDatabaseFile()), "DSN=;Uid=;Pwd=;");
-    EXPECT_EQ(buildConnectionString("ixan_pg", "ixan", "geheim", ""),
-              "DSN=ixan_pg;Uid=ixan;Pwd=geheim;");
+    EXPECT_EQ(eventDatabaseFile(), "/srv/ixan/log.db");
+
+    using Kind = DataSource::Kind;
+    const struct {
+        const char* dsn;
+        const char* user;
+        const char* pass;
+        const char* file;
+        Kind kind;
+        const char* printed;
+    } cases[] = {
+        {"nodsn", "", "", "/var/lib/ixan/ixan_log.db", Kind::EmbeddedFile,
+         "Driver={Microsoft Access Driver (*.mdb)};Dbq=/var/lib/ixan/ixan_log.db;Uid=;Pwd=;"},
+        {"nodsn", "u", "p", "/srv/ixan/log.db", Kind::EmbeddedFile,
+         "Driver={Microsoft Access Driver (*.mdb)};Dbq=/srv/ixan/log.db;Uid=u;Pwd=p;"},
+        // Nothing reads the path back out of the printed text.
+        {"nodsn", "u", "p", "/srv/a;Dbq=/b.db", Kind::EmbeddedFile,
+         "Driver={Microsoft Access Driver (*.mdb)};Dbq=/srv/a;Dbq=/b.db;Uid=u;Pwd=p;"},
+        {"NODSN", "u", "p", "/srv/ixan/log.db", Kind::Odbc, "DSN=NODSN;Uid=u;Pwd=p;"},
+        {"", "", "", "/srv/ixan/log.db", Kind::Odbc, "DSN=;Uid=;Pwd=;"},
+        {"ixan_pg", "ixan", "geheim", "", Kind::Odbc, "DSN=ixan_pg;Uid=ixan;Pwd=geheim;"},
+    };
+    for (const auto& c : cases) {
+        const DataSource source = eventDataSource(c.dsn, c.user, c.pass, c.file);
+        EXPECT_EQ(source.kind, c.kind) << c.dsn << " " << c.file;
+        EXPECT_EQ(source.file, c.kind == Kind::EmbeddedFile ? c.file : "") << c.dsn;
+        EXPECT_EQ(source.connectionString, c.printed) << c.dsn << " " << c.file;
+    }
 }
 
 }  // namespace

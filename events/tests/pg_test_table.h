@@ -45,9 +45,9 @@ class PgTestTable {
   public:
     PgTestTable(const PgTestServer& server, const std::string& prefix)
         : name_(prefix + std::to_string(::getpid())) {
-        OpenResult opened = openConnection(server.connectionString());
+        OpenResult opened = openConnection(odbcDataSource(server.connectionString()));
         status_ = opened.status;
-        if (status_.ok) {
+        if (status_.ok()) {
             connection_ = std::move(opened.connection);
             status_ = connection_->execute("CREATE TABLE " + name_ +
                                            " (LIKE Z_servicelog INCLUDING ALL)");
@@ -62,13 +62,13 @@ class PgTestTable {
     }
 
     // Whether the table could be made, with the driver's text when not.
-    const DbStatus& status() const { return status_; }
+    const Status& status() const { return status_; }
     const std::string& name() const { return name_; }
     Connection& connection() { return *connection_; }
 
   private:
     std::string name_;
-    DbStatus status_;
+    Status status_;
     std::unique_ptr<Connection> connection_;
 };
 

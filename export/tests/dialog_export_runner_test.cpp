@@ -100,25 +100,25 @@ TEST_F(DialogExportRunner, ExportsTheSimulatedDevicesEventsOfTheChosenDays) {
     // the device's log runs from the morning of 4 March into the 5th; drop the early
     // morning so that the chosen day has rows outside it on both sides
     {
-        auto opened = openConnection(test::accessConnectionString(db_));
-        ASSERT_TRUE(opened.status.ok);
+        auto opened = openConnection(embeddedDataSource(db_));
+        ASSERT_TRUE(opened.status.ok());
         ASSERT_TRUE(opened.connection
                         ->execute("DELETE FROM Z_servicelog WHERE Datum < '2024-03-04 08:00:00'")
-                        .ok);
+                        .ok());
     }
     std::vector<EventRow> want;
     std::size_t total = 0;
     {
         test::OpenedQuery q = test::queryDatabase(db_);
         ASSERT_TRUE(q.rows);
-        for (; !q.rows->atEnd(); q.rows->next(), ++total) {
+        for (; !q.rows->atEnd(); static_cast<void>(q.rows->next()), ++total) {
             EventRow r;
             const char* cols[] = {"IP",       "Datum",    "Tuername",     "Ausloeser",
                                   "Ereignis", "Benutzer", "Kartennummer", "Kartentyp"};
             std::string* fields[] = {&r.IP,       &r.Datum,    &r.Tuername,     &r.Ausloeser,
                                      &r.Ereignis, &r.Benutzer, &r.Kartennummer, &r.Kartentyp};
             for (int i = 0; i < 8; ++i) {
-                ASSERT_TRUE(q.rows->getText(cols[i], *fields[i]).ok);
+                ASSERT_TRUE(q.rows->getText(cols[i], *fields[i]).ok());
             }
             if (r.Datum <= "2024-03-04 23:59:59") {
                 want.push_back(r);

@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/tests/test_files.h"
+#include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
 #include "export/export_database.h"
 #include "export/tests/export_test_support.h"
@@ -33,7 +34,7 @@ TEST_F(ExportDatabaseTest, ConnectUsesPollwerksRulesAndPrintsTheString) {
     ixan::test::writeFile(dir_.file("registry"), "mdb_path=" + db_ + "\n");
     ixan::test::ScopedEnv registry("IXAN_REGISTRY", dir_.file("registry"));
     EventDatabase db(messages_, out_, activity_);
-    EXPECT_TRUE(db.connect("nodsn", "admin", "geheim"));
+    EXPECT_TRUE(db.connect(eventDataSource("nodsn", "admin", "geheim", eventDatabaseFile())).ok());
     EXPECT_EQ(out_.str(),
               "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + db_ + ";Uid=admin;Pwd=geheim;\n");
     EXPECT_NE(db.connection(), nullptr);
@@ -54,11 +55,12 @@ TEST_F(ExportDatabaseTest, FailedConnectIsSilent) {
     for (const auto& c : cases) {
         std::ostringstream out;
         EventDatabase db(messages_, out, activity_);
-        EXPECT_FALSE(db.connect(c.dsn, "", "")) << c.dsn;
+        const Status connected = db.connect(eventDataSource(c.dsn, "", "", eventDatabaseFile()));
+        EXPECT_FALSE(connected.ok()) << c.dsn;
         if (c.printed) {
             EXPECT_EQ(out.str(), c.printed);
         }
-        EXPECT_FALSE(db.lastError().empty()) << c.dsn;
+        EXPECT_FALSE(connected.message().empty()) << c.dsn;
         EXPECT_EQ(db.connection(), nullptr);
     }
     EXPECT_TRUE(messages_.shown.empty());
@@ -68,31 +70,34 @@ TEST_F(ExportDatabaseTest, FailedConnectIsSilent) {
 TEST_F(ExportDatabaseTest, OpenQueryRefusesAnEmptyStatementAndIsSilentOnAFailedOne) {
     test::createDatabaseWithRows(db_, {});
     EventDatabase db(messages_, out_, activity_);
-    ASSERT_TRUE(db.connectString(test::accessConnectionString(db_)));
+    ASSERT_TRUE(db.connect(embeddedDataSource(db_)).ok());
 
-    EXPECT_EQ(db.openQuery(""), nullptr);
+    EXPECT_EQ(db.openQuery("").rows, nullptr);
     EXPECT_EQ(messages_.shown, std::vector<std::string>{"Missing SELECT-Statement (2)"});
 
     messages_.shown.clear();
-    EXPECT_EQ(db.openQuery("SELECT * FROM Nirgendwo"), nullptr);
+    const QueryResult missing = db.openQuery("SELECT * FROM Nirgendwo");
+    EXPECT_EQ(missing.rows, nullptr);
     EXPECT_TRUE(messages_.shown.empty());
-    EXPECT_NE(db.lastError().find("Nirgendwo"), std::string::npos) << db.lastError();
+    EXPECT_TRUE(missing.status.is(ErrorKind::NotFound)) << errorKindName(missing.status.kind());
+    EXPECT_NE(missing.status.message().find("Nirgendwo"), std::string::npos)
+        << missing.status.message();
     EXPECT_EQ(logText(), "");
 
-    auto rows = db.openQuery("SELECT * FROM Z_servicelog");
-    ASSERT_NE(rows, nullptr);
-    EXPECT_TRUE(rows->atEnd());
+    QueryResult rows = db.openQuery("SELECT * FROM Z_servicelog");
+    ASSERT_NE(rows.rows, nullptr);
+    EXPECT_TRUE(rows.rows->atEnd());
 }
 
 TEST_F(ExportDatabaseTest, ExecuteLogsAFailureWithTheErrorTextAndTheStatement) {
     test::createDatabaseWithRows(db_, {});
     EventDatabase db(messages_, out_, activity_);
-    ASSERT_TRUE(db.connectString(test::accessConnectionString(db_)));
-    EXPECT_TRUE(db.execute("DELETE FROM Z_servicelog"));
+    ASSERT_TRUE(db.connect(embeddedDataSource(db_)).ok());
+    EXPECT_TRUE(db.execute("DELETE FROM Z_servicelog").ok());
     EXPECT_EQ(logText(), "");
 
     const std::string statement = "DELETE FROM Nirgendwo";
-    EXPECT_FALSE(db.execute(statement));
+    EXPECT_FALSE(db.execute(statement).ok());
     const std::string log = logText();
     // "YYYY-MM-DD HH:MM:SS SQL-Statement failed (CDBException): <error><statement>\n"
     ASSERT_GT(log.size(), 20u);
@@ -106,12 +111,13 @@ TEST_F(ExportDatabaseTest, ExecuteLogsAFailureWithTheErrorTextAndTheStatement) {
 TEST_F(ExportDatabaseTest, InsertRowKeepsApostrophes) {
     test::createDatabaseWithRows(db_, {});
     EventDatabase db(messages_, out_, activity_);
-    ASSERT_TRUE(db.connectString(test::accessConnectionString(db_)));
+    ASSERT_TRUE(db.connect(embeddedDataSource(db_)).ok());
     const EventRow row{
         "10.0.0.1", "2007-03-05 10:00:00", "Tür 'Nord'", "Leser", "Zutritt", "O'Neill", "''", "'"};
-    EXPECT_TRUE(db.insertRow(row, kPollwerkSqlDefault));
+    EXPECT_TRUE(db.insertRow(row, kPollwerkSqlDefault).ok());
     // the same row again: refused by the table, and logged
-    EXPECT_FALSE(db.insertRow(row, kExportSqlDefault));
+    const Status again = db.insertRow(row, kExportSqlDefault);
+    EXPECT_TRUE(again.is(ErrorKind::Constraint)) << again.message();
     db.close();
     EXPECT_EQ(ixan::test::readEventRows(db_),
               std::vector<std::string>{"10.0.0.1|2007-03-05 10:00:00|Tür 'Nord'|Leser|Zutritt|"
@@ -131,18 +137,18 @@ TEST_F(ExportDatabaseTest, RowsAreReadByColumnName) {
     std::vector<EventRow> read;
     while (!q.rows->atEnd()) {
         EventRow row;
-        ASSERT_TRUE(readEventRow(*q.rows, row).ok);
+        ASSERT_TRUE(readEventRow(*q.rows, row).ok());
         read.push_back(row);
-        ASSERT_TRUE(q.rows->next().ok);
+        ASSERT_TRUE(q.rows->next().ok());
     }
     EXPECT_EQ(read, rows);
 
     auto missing = test::queryDatabase(db_, "SELECT IP,Datum FROM Z_servicelog");
     ASSERT_TRUE(missing.rows);
     EventRow row;
-    const DbStatus got = readEventRow(*missing.rows, row);
-    EXPECT_FALSE(got.ok);
-    EXPECT_NE(got.message.find("Tuername"), std::string::npos) << got.message;
+    const StatementResult got = readEventRow(*missing.rows, row);
+    EXPECT_FALSE(got.ok());
+    EXPECT_NE(got.message().find("Tuername"), std::string::npos) << got.message();
 }
 
 }  // namespace

@@ -96,10 +96,10 @@ std::vector<EventRow> storedRowsOfDays(const std::string& db, const std::string&
                                    {"Benutzer", &row.Benutzer},
                                    {"Kartennummer", &row.Kartennummer},
                                    {"Kartentyp", &row.Kartentyp}}) {
-            q.rows->getText(name, *value);
+            EXPECT_TRUE(q.rows->getText(name, *value).ok());
         }
         rows.push_back(row);
-        q.rows->next();
+        static_cast<void>(q.rows->next());
     }
     return rows;
 }
@@ -163,7 +163,7 @@ class ExportEndToEnd : public testing::Test {
         messages_.shown.clear();
         std::ostringstream out;
         const ActivityLog log(cfg.global.log);
-        return ExportEvents({cfg.global, from, to, path}, messages_, log, out);
+        return exportEvents({cfg.global, from, to, path}, messages_, log, out);
     }
 
     ixan::test::TempDir dir_;
@@ -236,7 +236,7 @@ TEST_F(ExportEndToEnd, ExportsTheChosenDaysFromPostgreSqlThroughADataSource) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     // a table of this test's own, seen by the export under the name Z_servicelog
     ixan::test::PgTestTable pgTable(*pg, "z_export_");
-    ASSERT_TRUE(pgTable.status().ok) << pgTable.status().message;
+    ASSERT_TRUE(pgTable.status().ok()) << pgTable.status().message();
     const std::string& table = pgTable.name();
     const std::string credentials = "dsn=" + pg->dsn + "\nuser=" + pg->user + "\npass=" + pg->pass;
 

@@ -104,15 +104,17 @@ TEST_F(ExportReaders, XlsxHoldsAFullSheetOf1048575Rows) {
     std::string expected;
     test::appendExpectedRow(expected, test::sheetTitles());
     {
-        test::OpenedQuery q = test::queryDatabase(
-            db_, buildExportStatement(kSelectDefault, {2007, 3, 5}, {2007, 3, 5}));
+        test::OpenedQuery q =
+            test::queryDatabase(db_, std::string(kSelectDefault) +
+                                         " WHERE Z_servicelog.Datum>=#03/05/2007 00:00:00# AND "
+                                         "Z_servicelog.Datum<=#03/05/2007 23:59:59#;");
         ASSERT_TRUE(q.rows);
         std::vector<std::string> cells(8);
         const char* columns[] = {"IP",       "Datum",    "Tuername",     "Ausloeser",
                                  "Ereignis", "Benutzer", "Kartennummer", "Kartentyp"};
         for (std::size_t n = 0; n < 1048575 && !q.rows->atEnd(); ++n, q.rows->next()) {
             for (int c = 0; c < 8; ++c) {
-                q.rows->getText(columns[c], cells[c]);
+                EXPECT_TRUE(q.rows->getText(columns[c], cells[c]).ok());
             }
             test::appendExpectedRow(expected, cells);
         }

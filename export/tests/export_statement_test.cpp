@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "common/tests/test_files.h"
+#include "events/dataaccess/sqlite_connection.h"
 #include "export/export_run.h"
 #include "export/tests/export_test_support.h"
 
@@ -18,35 +20,37 @@ struct StatementCase {
     std::string expected;
 };
 
-TEST(ExportStatement, FiltersWholeDaysInAccessDateLiterals) {
+TEST(ExportStatement, FiltersWholeDaysInTheDialectOfTheConnection) {
+    const std::unique_ptr<SqliteConnection> sqlite = SqliteConnection::openMemory();
+    ASSERT_NE(sqlite, nullptr);
     const StatementCase cases[] = {
         {"a range of days",
          kSelectDefault,
          {2007, 3, 5},
          {2007, 3, 9},
-         "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>=#03/05/2007 00:00:00# AND "
-         "Z_servicelog.Datum<=#03/09/2007 23:59:59#;"},
+         "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>='2007-03-05 00:00:00' AND "
+         "Z_servicelog.Datum<='2007-03-09 23:59:59.999999';"},
         {"start and end on the same day",
          kSelectDefault,
          {2007, 3, 5},
          {2007, 3, 5},
-         "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>=#03/05/2007 00:00:00# AND "
-         "Z_servicelog.Datum<=#03/05/2007 23:59:59#;"},
+         "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>='2007-03-05 00:00:00' AND "
+         "Z_servicelog.Datum<='2007-03-05 23:59:59.999999';"},
         {"days and months below ten with a leading zero",
          kSelectDefault,
          {2007, 1, 2},
          {2007, 12, 31},
-         "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>=#01/02/2007 00:00:00# AND "
-         "Z_servicelog.Datum<=#12/31/2007 23:59:59#;"},
+         "SELECT * FROM Z_servicelog WHERE Z_servicelog.Datum>='2007-01-02 00:00:00' AND "
+         "Z_servicelog.Datum<='2007-12-31 23:59:59.999999';"},
         {"a configured select goes in front as it stands",
          "SELECT IP, Datum FROM Z_servicelog",
          {2024, 2, 29},
          {2024, 3, 1},
-         "SELECT IP, Datum FROM Z_servicelog WHERE Z_servicelog.Datum>=#02/29/2024 00:00:00# AND "
-         "Z_servicelog.Datum<=#03/01/2024 23:59:59#;"},
+         "SELECT IP, Datum FROM Z_servicelog WHERE Z_servicelog.Datum>='2024-02-29 00:00:00' AND "
+         "Z_servicelog.Datum<='2024-03-01 23:59:59.999999';"},
     };
     for (const StatementCase& c : cases) {
-        EXPECT_EQ(buildExportStatement(c.select, c.from, c.to), c.expected) << c.what;
+        EXPECT_EQ(exportStatement(c.select, c.from, c.to, *sqlite), c.expected) << c.what;
     }
 }
 
@@ -81,7 +85,7 @@ TEST(ExportRun, StartAfterEndWarnsAndWritesNothing) {
     request.to = {2007, 3, 9};
     request.path = target;
     const ActivityLog log;
-    const ExportRunResult result = ExportEvents(request, messages, log, out);
+    const ExportRunResult result = exportEvents(request, messages, log, out);
     EXPECT_FALSE(result.written);
     EXPECT_EQ(messages.shown,
               std::vector<std::string>{"Das Startdatum darf nicht nach dem Enddatum liegen."});
@@ -97,7 +101,7 @@ TEST(ExportRun, AnInvalidDateIsRefused) {
     request.to = {2007, 3, 9};
     request.path = "/nonexistent/out.csv";
     const ActivityLog log;
-    EXPECT_FALSE(ExportEvents(request, messages, log, out).written);
+    EXPECT_FALSE(exportEvents(request, messages, log, out).written);
     EXPECT_EQ(messages.shown, std::vector<std::string>{"Das gewählte Datum ist ungültig."});
 }
 

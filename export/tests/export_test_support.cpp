@@ -35,11 +35,7 @@ ExportRunResult ExportDayTest::exportDay(const std::string& path, ExportProgress
     request.csvEncoding = encoding;
     request.progress = progress;
     std::ostringstream out;
-    return ExportEvents(request, messages_, log_, out, timeouts);
-}
-
-std::string accessConnectionString(const std::string& path) {
-    return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + path + ";Uid=;Pwd=;";
+    return exportEvents(request, messages_, log_, out, timeouts);
 }
 
 void createDatabaseWithRows(const std::string& path, const std::vector<EventRow>& rows) {
@@ -92,15 +88,15 @@ std::vector<EventRow> generatedRows(std::size_t count, const std::string& day) {
 
 OpenedQuery queryDatabase(const std::string& path, const std::string& sql) {
     OpenedQuery opened;
-    OpenResult connection = openConnection(accessConnectionString(path));
-    if (!connection.status.ok) {
-        ADD_FAILURE() << "cannot open " << path << ": " << connection.status.message;
+    OpenResult connection = openConnection(embeddedDataSource(path));
+    if (!connection.status.ok()) {
+        ADD_FAILURE() << "cannot open " << path << ": " << connection.status.message();
         return opened;
     }
     opened.connection = std::move(connection.connection);
     QueryResult result = opened.connection->query(sql);
-    if (!result.status.ok) {
-        ADD_FAILURE() << "query refused: " << result.status.message;
+    if (!result.status.ok()) {
+        ADD_FAILURE() << "query refused: " << result.status.message();
         return opened;
     }
     opened.rows = std::move(result.rows);

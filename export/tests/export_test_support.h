@@ -42,9 +42,6 @@ class ExportDayTest : public ::testing::Test {
     RecordingMessages messages_;
 };
 
-// "Driver={Microsoft Access Driver (*.mdb)};Dbq=<path>;Uid=;Pwd=;"
-std::string accessConnectionString(const std::string& path);
-
 // A database file from the shipped schema holding rows, in this order. Fails the test
 // (ADD_FAILURE) when it cannot be made.
 void createDatabaseWithRows(const std::string& path, const std::vector<EventRow>& rows);

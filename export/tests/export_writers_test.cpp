@@ -24,7 +24,7 @@ class ExportWriters : public testing::Test {
         std::filesystem::create_directory(out_);
     }
 
-    // Writes the rows of the database through ChooseWriter to path.
+    // Writes the rows of the database through chooseWriter to path.
     WriteOutcome write(const std::string& path, const std::string& sql = kExportSqlDefault,
                        const std::string& query = "SELECT * FROM Z_servicelog ORDER BY rowid") {
         auto q = test::queryDatabase(db_, query);
@@ -32,7 +32,7 @@ class ExportWriters : public testing::Test {
             return {};
         }
         WriterContext context{messages_, activity_, sql, printed_};
-        return ChooseWriter(*q.rows, path, context);
+        return chooseWriter(*q.rows, path, context);
     }
 
     std::size_t logEntries(const std::string& what) const {

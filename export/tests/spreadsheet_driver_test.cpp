@@ -31,12 +31,13 @@ std::string insertRow(const std::vector<std::string>& values) {
 // The target at path, opened, with the sheet's table created; nullptr after a failure.
 std::unique_ptr<Connection> openSheet(const std::string& path) {
     OpenResult opened = openSpreadsheetConnection(path);
-    if (!opened.status.ok) {
-        ADD_FAILURE() << "open " << path << ": " << opened.status.message;
+    if (!opened.status.ok()) {
+        ADD_FAILURE() << "open " << path << ": " << opened.status.message();
         return nullptr;
     }
-    if (DbStatus created = opened.connection->execute(kCreateSheetStatement); !created.ok) {
-        ADD_FAILURE() << "create: " << created.message;
+    if (StatementResult created = opened.connection->execute(kCreateSheetStatement);
+        !created.ok()) {
+        ADD_FAILURE() << "create: " << created.message();
         return nullptr;
     }
     return std::move(opened.connection);
@@ -56,28 +57,28 @@ TEST(SpreadsheetDriver, WritesTheTableAsAWorkbookOnClose) {
     const std::unique_ptr<Connection> sheet = openSheet(path);
     ASSERT_NE(sheet, nullptr);
     Connection& db = *sheet;
-    ASSERT_TRUE(db.execute("DELETE FROM Z_servicelog").ok);
+    ASSERT_TRUE(db.execute("DELETE FROM Z_servicelog").ok());
     ASSERT_TRUE(db.execute(insertRow({"10.0.0.2", "2007-03-05 10:00:00", "Tür", "Karte", "Zutritt",
                                       "Müller", "4711", "Leser"}))
-                    .ok);
+                    .ok());
     ASSERT_TRUE(
-        db.execute(insertRow({"10.0.0.1", "2007-03-04 09:00:00", "", "", "", "", "", ""})).ok);
+        db.execute(insertRow({"10.0.0.1", "2007-03-04 09:00:00", "", "", "", "", "", ""})).ok());
     // The event database's statement names columns the sheet does not have.
-    DbStatus named = db.execute(
+    StatementResult named = db.execute(
         "INSERT INTO Z_servicelog (IP,Datum,Tuername,Ausloeser,Ereignis,Benutzer,Kartennummer,"
         "Kartentyp) VALUES ('a','b','c','d','e','f','g','h');");
-    EXPECT_FALSE(named.ok);
-    EXPECT_NE(named.message.find("no column named IP"), std::string::npos) << named.message;
+    EXPECT_FALSE(named.ok());
+    EXPECT_NE(named.message().find("no column named IP"), std::string::npos) << named.message();
     // An apostrophe that is not doubled ends the literal early.
     EXPECT_FALSE(
-        db.execute(insertRow({"O'Neill", "2007-03-05 10:00:00", "", "", "", "", "", ""})).ok);
+        db.execute(insertRow({"O'Neill", "2007-03-05 10:00:00", "", "", "", "", "", ""})).ok());
     ASSERT_TRUE(db.execute(insertRow({"10.0.0.3", "2007-03-06 08:00:00", "a;b", "\"q\"", "it''s",
                                       "x", "y", "z"}))
-                    .ok);
+                    .ok());
     EXPECT_FALSE(std::filesystem::exists(path));
 
     DbCloseResult closed = db.close();
-    EXPECT_TRUE(closed.status.ok) << closed.status.message;
+    EXPECT_TRUE(closed.status.ok()) << closed.status.message();
     EXPECT_EQ(closed.rowsNotWritten, 0u);
     ASSERT_TRUE(std::filesystem::exists(path));
     const Table expected = {
@@ -87,7 +88,7 @@ TEST(SpreadsheetDriver, WritesTheTableAsAWorkbookOnClose) {
         {"10.0.0.3", "2007-03-06 08:00:00", "a;b", "\"q\"", "it's", "x", "y", "z"},
     };
     EXPECT_EQ(test::checkXlsWithXlrd(path, expected, dir), "");
-    EXPECT_TRUE(db.close().status.ok);
+    EXPECT_TRUE(db.close().status.ok());
 }
 
 // The rows leave the engine for the workbook every few statements: across those moves
@@ -101,17 +102,17 @@ TEST(SpreadsheetDriver, EveryRowArrivesOnceInOrder) {
     Table expected = {kTitles};
     for (int i = 0; i < 1000; ++i) {
         if (i == 300) {
-            ASSERT_TRUE(db.beginTransaction().ok);
+            ASSERT_TRUE(db.beginTransaction().ok());
         }
         if (i == 700) {
-            ASSERT_TRUE(db.commit().ok);
+            ASSERT_TRUE(db.commit().ok());
         }
         const std::vector<std::string> row = {std::to_string(i), "d", "", "", "", "", "", ""};
-        ASSERT_TRUE(db.execute(insertRow(row)).ok) << i;
+        ASSERT_TRUE(db.execute(insertRow(row)).ok()) << i;
         expected.push_back(row);
     }
     const DbCloseResult closed = db.close();
-    ASSERT_TRUE(closed.status.ok) << closed.status.message;
+    ASSERT_TRUE(closed.status.ok()) << closed.status.message();
     EXPECT_EQ(test::checkXlsWithXlrd(path, expected, dir), "");
 }
 
@@ -125,8 +126,9 @@ TEST(SpreadsheetDriver, DestroyingTheConnectionAlsoWritesTheWorkbook) {
 TEST(SpreadsheetDriver, StatementsReachNoOtherFile) {
     TempDir dir;
     OpenResult opened = openSpreadsheetConnection(dir.file("a.xls"));
-    ASSERT_TRUE(opened.status.ok) << opened.status.message;
-    EXPECT_FALSE(opened.connection->execute("ATTACH DATABASE '" + dir.file("x.db") + "' AS x").ok);
+    ASSERT_TRUE(opened.status.ok()) << opened.status.message();
+    EXPECT_FALSE(
+        opened.connection->execute("ATTACH DATABASE '" + dir.file("x.db") + "' AS x").ok());
     EXPECT_FALSE(std::filesystem::exists(dir.file("x.db")));
 }
 
@@ -142,10 +144,10 @@ TEST(SpreadsheetDriver, TargetThatCannotBeWrittenIsAFailedConnect) {
     };
     for (const Case& c : cases) {
         OpenResult opened = openSpreadsheetConnection(c.path);
-        EXPECT_FALSE(opened.status.ok) << c.path;
-        EXPECT_NE(opened.status.message.find(c.message), std::string::npos)
+        EXPECT_FALSE(opened.status.ok()) << c.path;
+        EXPECT_NE(opened.status.message().find(c.message), std::string::npos)
             << "path: " << c.path << "\nexpected: " << c.message
-            << "\nmessage: " << opened.status.message;
+            << "\nmessage: " << opened.status.message();
     }
 }
 
@@ -154,12 +156,12 @@ TEST(SpreadsheetDriver, WithoutTheTableNothingIsWrittenAndAnOldFileStays) {
     const std::string path = dir.file("old.xls");
     ixan::test::writeFile(path, "old contents");
     OpenResult opened = openSpreadsheetConnection(path);
-    ASSERT_TRUE(opened.status.ok) << opened.status.message;
-    EXPECT_FALSE(opened.connection->execute("CREATE TABLE Z_servicelog (").ok);
+    ASSERT_TRUE(opened.status.ok()) << opened.status.message();
+    EXPECT_FALSE(opened.connection->execute("CREATE TABLE Z_servicelog (").ok());
     DbCloseResult closed = opened.connection->close();
-    EXPECT_FALSE(closed.status.ok);
-    EXPECT_NE(closed.status.message.find("no table Z_servicelog"), std::string::npos)
-        << closed.status.message;
+    EXPECT_FALSE(closed.status.ok());
+    EXPECT_NE(closed.status.message().find("no table Z_servicelog"), std::string::npos)
+        << closed.status.message();
     EXPECT_EQ(ixan::test::readFile(path), "old contents");
 }
 
@@ -171,10 +173,10 @@ TEST(SpreadsheetDriver, RowsBeyondTheSheetLimitAreCounted) {
     Connection& db = *sheet;
     const std::size_t rows = 65535 + 3;
     for (std::size_t i = 0; i < rows; ++i) {
-        ASSERT_TRUE(db.execute(insertRow({std::to_string(i), "d", "", "", "", "", "", ""})).ok);
+        ASSERT_TRUE(db.execute(insertRow({std::to_string(i), "d", "", "", "", "", "", ""})).ok());
     }
     DbCloseResult closed = db.close();
-    EXPECT_TRUE(closed.status.ok) << closed.status.message;
+    EXPECT_TRUE(closed.status.ok()) << closed.status.message();
     EXPECT_EQ(closed.rowsNotWritten, 3u);
     EXPECT_FALSE(closed.notes.empty());
     ASSERT_TRUE(std::filesystem::exists(path));

@@ -118,8 +118,9 @@ TEST_F(ExportRequestTest, ConfiguredPathGoesOutAsRequestTarget) {
     for (const Case& c : cases) {
         LoopbackServer server({"HTTP/1.0 200 OK\r\n\r\n", 0ms});
         std::string received = "old";
-        EXPECT_TRUE(postExportRequest(log_.log(), "127.0.0.1", server.port(), c.uri,
-                                      "user=u&pass=p", received, testLimits()))
+        EXPECT_TRUE(postExportRequest(log_.log(), "127.0.0.1", server.port(), c.uri, "user=u&pass=p", received,
+                                      testLimits())
+                        .ok())
             << "uri: " << c.uri;
         EXPECT_EQ(received, "") << "uri: " << c.uri;
         EXPECT_EQ(parseRequest(server.request()).requestLine, c.requestLine) << "uri: " << c.uri;
@@ -188,8 +189,9 @@ TEST_F(ExportRequestTest, BodyIsDecodedToUtf8WithEscapesUndone) {
 TEST_F(ExportRequestTest, FailureLeavesReceivedUntouched) {
     LoopbackServer server({"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nno!", 0ms});
     std::string received = "kept";
-    EXPECT_FALSE(postExportRequest(log_.log(), "127.0.0.1", server.port(), kUri, "user=u&pass=p",
-                                   received, testLimits()));
+    const Status failed = postExportRequest(log_.log(), "127.0.0.1", server.port(), kUri, "user=u&pass=p",
+                                            received, testLimits());
+    EXPECT_TRUE(failed.is(ErrorKind::NotFound)) << errorKindName(failed.kind());
     EXPECT_EQ(received, "kept");
     EXPECT_EQ(log_.messages(), std::vector<std::string>{"FAILED HTTP Status Code: 404"});
 }

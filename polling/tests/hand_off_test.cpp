@@ -325,7 +325,7 @@ TEST_F(HandOffTest, AFileThatIsNoSpoolFileIsSetAsideAndTheRestGoesOn) {
 TEST_F(HandOffTest, LinesRefusedForGoodAreKeptBesideTheSpool) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::PgTestTable table(*pg, "z_handoff_");
-    ASSERT_TRUE(table.status().ok) << table.status().message;
+    ASSERT_TRUE(table.status().ok()) << table.status().message();
     test::storeIntoPgTable(settings_, *pg, table.name());
     HandOff handOff(deps(), activity_);
     handOff.replay();
@@ -343,9 +343,9 @@ TEST_F(HandOffTest, LinesRefusedForGoodAreKeptBesideTheSpool) {
               1u)
         << test::readFile(logPath());
     auto rows = table.connection().query("SELECT count(*) AS n FROM " + table.name());
-    ASSERT_TRUE(rows.status.ok);
+    ASSERT_TRUE(rows.status.ok());
     std::string n;
-    rows.rows->getText("n", n);
+    EXPECT_TRUE(rows.rows->getText("n", n).ok());
     EXPECT_EQ(n, "2");
 }
 

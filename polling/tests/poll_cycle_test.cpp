@@ -46,17 +46,21 @@ class PollCycle : public testing::Test {
             events_.push_back("fetch " + d.host + ":" + std::to_string(d.port));
             now_ += fetchTakes_;  // the stamp is taken after the fetch
             FetchResult r;
-            r.ok = d.user != "fails";
-            r.failure = r.ok ? "" : "CInternetException was thrown: refused";
-            r.body = d.user == "empty" || !r.ok ? std::string() : "line of " + d.host + "\n";
+            if (d.user == "fails") {
+                r.status =
+                    Status::error(ErrorKind::Connection, "CInternetException was thrown: refused");
+            }
+            r.body =
+                d.user == "empty" || !r.status.ok() ? std::string() : "line of " + d.host + "\n";
             return r;
         };
         deps_.deliver = [this](const NodeEntry&, const std::string& body) {
             events_.push_back("store " + body);
             Delivery o;
-            o.stored = body != "line of locked\n";
-            o.inserted = o.stored ? 1 : 0;
-            o.reason = o.stored ? "" : "database is locked";
+            const bool stored = body != "line of locked\n";
+            o.inserted = stored ? 1 : 0;
+            o.status =
+                stored ? Status::success() : Status::error(ErrorKind::Busy, "database is locked");
             return o;
         };
         deps_.out = &out_;

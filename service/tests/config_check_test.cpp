@@ -332,7 +332,7 @@ TEST_F(CheckCommandTest, FoldersAreTriedAsTheServiceAccount) {
 TEST_F(CheckCommandTest, PostgreSqlTableIsFoundOrReportedMissing) {
     IXAN_REQUIRE_PG_TEST_SERVER(pg);
     test::PgTestTable table(*pg, "z_check_");
-    ASSERT_TRUE(table.status().ok) << table.status().message;
+    ASSERT_TRUE(table.status().ok()) << table.status().message();
     const std::string credentials =
         "dsn=" + pg->dsn + "\nuser=" + pg->user + "\npass=" + pg->pass + "\n";
     const std::string sql =

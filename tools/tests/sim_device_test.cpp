@@ -18,8 +18,8 @@ TEST(SimDeviceInProcess, ServesItsLogUntilStopped) {
     options.events = 20;
     options.seed = 8;
     SimDevice device(options, 1, nullptr);
-    std::string error;
-    ASSERT_TRUE(device.bind({"127.0.0.1", 0}, error)) << error;
+    const Status bound = device.bind({"127.0.0.1", 0});
+    ASSERT_TRUE(bound.ok()) << bound.message();
     ASSERT_GT(device.port(), 0);
     device.start();
     const test::HttpReply reply = test::post(device.port(), test::kExportPath, test::kGoodBody);
@@ -40,20 +40,21 @@ TEST(SimDeviceInProcess, BoundButNeverStartedReleasesItsPort) {
     int port = 0;
     {
         SimDevice device(options, 0, nullptr);
-        std::string error;
-        ASSERT_TRUE(device.bind({"127.0.0.1", 0}, error)) << error;
+        const Status bound = device.bind({"127.0.0.1", 0});
+        ASSERT_TRUE(bound.ok()) << bound.message();
         port = device.port();
     }
     SimDevice again(options, 0, nullptr);
-    std::string error;
-    EXPECT_TRUE(again.bind({"127.0.0.1", port}, error)) << error;
+    const Status rebound = again.bind({"127.0.0.1", port});
+    EXPECT_TRUE(rebound.ok()) << rebound.message();
 }
 
 TEST(SimDeviceInProcess, BadAddressIsReported) {
     SimDevice device(SimOptions{}, 0, nullptr);
-    std::string error;
-    EXPECT_FALSE(device.bind({"no-such-host.invalid", 0}, error));
-    EXPECT_NE(error.find("cannot listen on no-such-host.invalid:0"), std::string::npos) << error;
+    const Status bound = device.bind({"no-such-host.invalid", 0});
+    EXPECT_FALSE(bound.ok());
+    EXPECT_NE(bound.message().find("cannot listen on no-such-host.invalid:0"), std::string::npos)
+        << bound.message();
 }
 
 }  // namespace

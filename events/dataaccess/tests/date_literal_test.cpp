@@ -87,5 +87,29 @@ TEST(DateLiteral, EveryPrefixOfALiteralIsLeftAlone) {
               "'2007-03-05 10:20:30'");
 }
 
+TEST(DateLiteral, RendersAPointInTimeInEachDialect) {
+    const struct {
+        SqlDateTime time;
+        bool endOfSecond;
+        const char* sqlite;
+        const char* odbc;
+    } cases[] = {
+        {{2007, 3, 5, 0, 0, 0}, false, "'2007-03-05 00:00:00'", "{ts '2007-03-05 00:00:00'}"},
+        {{2007, 3, 9, 23, 59, 59},
+         true,
+         "'2007-03-09 23:59:59.999999'",
+         "{ts '2007-03-09 23:59:59.999999'}"},
+        {{1, 1, 1, 1, 2, 3}, false, "'0001-01-01 01:02:03'", "{ts '0001-01-01 01:02:03'}"},
+        {{9999, 12, 31, 23, 59, 59},
+         true,
+         "'9999-12-31 23:59:59.999999'",
+         "{ts '9999-12-31 23:59:59.999999'}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderDateLiteral(c.time, c.endOfSecond, DateLiteralStyle::SqliteText), c.sqlite);
+        EXPECT_EQ(renderDateLiteral(c.time, c.endOfSecond, DateLiteralStyle::OdbcEscape), c.odbc);
+    }
+}
+
 }  // namespace
 }  // namespace ixan

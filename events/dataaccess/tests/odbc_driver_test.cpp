@@ -56,29 +56,29 @@ std::vector<DataSource> dataSources() {
 }
 
 std::unique_ptr<Connection> openOrFail(const DataSource& source) {
-    OpenResult opened = openConnection(source.connection, {5, 15});
-    EXPECT_TRUE(opened.status.ok) << source.name << ": " << opened.status.message;
+    OpenResult opened = openConnection(odbcDataSource(source.connection), {5, 15});
+    EXPECT_TRUE(opened.status.ok()) << source.name << ": " << opened.status.message();
     return std::move(opened.connection);
 }
 
 std::vector<std::vector<std::string>> readAll(Connection& db, const std::string& sql) {
     std::vector<std::vector<std::string>> rows;
     QueryResult q = db.query(sql);
-    EXPECT_TRUE(q.status.ok) << sql << "\n" << q.status.message;
-    if (!q.status.ok) {
+    EXPECT_TRUE(q.status.ok()) << sql << "\n" << q.status.message();
+    if (!q.status.ok()) {
         return rows;
     }
     while (!q.rows->atEnd()) {
         std::vector<std::string> row;
         for (const char* column : kColumns) {
             std::string value;
-            DbStatus got = q.rows->getText(column, value);
-            EXPECT_TRUE(got.ok) << got.message;
+            StatementResult got = q.rows->getText(column, value);
+            EXPECT_TRUE(got.ok()) << got.message();
             row.push_back(value);
         }
         rows.push_back(row);
-        DbStatus moved = q.rows->next();
-        EXPECT_TRUE(moved.ok) << moved.message;
+        StatementResult moved = q.rows->next();
+        EXPECT_TRUE(moved.ok()) << moved.message();
     }
     return rows;
 }
@@ -93,8 +93,8 @@ class OdbcDriver : public ::testing::Test {
             return;
         }
         for (const DataSource& source : dataSources()) {
-            OpenResult opened = openConnection(source.connection);
-            if (opened.status.ok) {
+            OpenResult opened = openConnection(odbcDataSource(source.connection));
+            if (opened.status.ok()) {
                 opened.connection->execute("DELETE FROM Z_servicelog WHERE IP LIKE '%-" +
                                            std::to_string(::getpid()) + "'");
             }
@@ -107,10 +107,10 @@ TEST_F(OdbcDriver, ConnectsToBothDataSources) {
         auto db = openOrFail(source);
         ASSERT_TRUE(db);
         QueryResult q = db->query("SELECT * FROM Z_servicelog WHERE 1 = 0");
-        ASSERT_TRUE(q.status.ok) << source.name << ": " << q.status.message;
+        ASSERT_TRUE(q.status.ok()) << source.name << ": " << q.status.message();
         EXPECT_TRUE(q.rows->atEnd());
         EXPECT_EQ(q.rows->columnNames().size(), 8u) << source.name;
-        EXPECT_TRUE(db->close().status.ok);
+        EXPECT_TRUE(db->close().status.ok());
     }
 }
 
@@ -126,15 +126,15 @@ TEST_F(OdbcDriver, FailedConnectsCarryTheDiagnostics) {
     };
     for (const Case& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        OpenResult opened = openConnection(c.connection, {5, 5});
+        OpenResult opened = openConnection(odbcDataSource(c.connection), {5, 5});
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_FALSE(opened.status.ok) << c.connection;
+        EXPECT_FALSE(opened.status.ok()) << c.connection;
         EXPECT_EQ(opened.connection, nullptr);
         for (const std::string& part : c.parts) {
-            EXPECT_NE(opened.status.message.find(part), std::string::npos)
+            EXPECT_NE(opened.status.message().find(part), std::string::npos)
                 << "connection: " << c.connection << "\nexpected part: " << part
-                << "\nactual: " << opened.status.message;
+                << "\nactual: " << opened.status.message();
         }
         EXPECT_LE(seconds, 10.0) << c.connection;
     }
@@ -155,30 +155,31 @@ TEST_F(OdbcDriver, LoginTimeOutBoundsAServerThatNeverAnswers) {
                                    std::to_string(ntohs(addr.sin_port)) +
                                    ";Database=ixan_test;Uid=a;Pwd=b;SSLmode=disable;";
     const auto start = std::chrono::steady_clock::now();
-    OpenResult opened = openConnection(connection, {2, 2});
+    OpenResult opened = openConnection(odbcDataSource(connection), {2, 2});
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(opened.status.ok);
-    EXPECT_NE(opened.status.message.find("["), std::string::npos) << opened.status.message;
+    EXPECT_FALSE(opened.status.ok());
+    EXPECT_NE(opened.status.message().find("["), std::string::npos) << opened.status.message();
     EXPECT_GE(seconds, 1.0);
     EXPECT_LE(seconds, 10.0);
 }
 
 TEST_F(OdbcDriver, QueryTimeOutEndsALongStatement) {
-    OpenResult opened = openConnection(pgConnectionString(env("IXAN_TEST_PG_PASS")), {5, 1});
-    ASSERT_TRUE(opened.status.ok) << opened.status.message;
+    OpenResult opened =
+        openConnection(odbcDataSource(pgConnectionString(env("IXAN_TEST_PG_PASS"))), {5, 1});
+    ASSERT_TRUE(opened.status.ok()) << opened.status.message();
     const auto start = std::chrono::steady_clock::now();
-    DbStatus slept = opened.connection->execute("SELECT pg_sleep(20)");
+    StatementResult slept = opened.connection->execute("SELECT pg_sleep(20)");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_FALSE(slept.ok);
-    EXPECT_NE(slept.message.find("[57014]"), std::string::npos) << slept.message;
-    EXPECT_EQ(slept.message.find('\n'), std::string::npos) << slept.message;
+    EXPECT_FALSE(slept.ok());
+    EXPECT_NE(slept.message().find("[57014]"), std::string::npos) << slept.message();
+    EXPECT_EQ(slept.message().find('\n'), std::string::npos) << slept.message();
     EXPECT_GE(seconds, 0.8);
     EXPECT_LE(seconds, 8.0);
     // The connection is still usable.
     QueryResult q = opened.connection->query("SELECT 1 AS one");
-    EXPECT_TRUE(q.status.ok) << q.status.message;
+    EXPECT_TRUE(q.status.ok()) << q.status.message();
 }
 
 TEST_F(OdbcDriver, RowsRoundTripWithUmlautsAndQuotes) {
@@ -190,8 +191,8 @@ TEST_F(OdbcDriver, RowsRoundTripWithUmlautsAndQuotes) {
             ip,        "2007-03-05 10:00:00",   "Tür äöü ÄÖÜ ß €",
             "O'Neill", "a;b; DROP TABLE x; --", "C:\\x\\",
             "''",      "\"dq\" %s %%"};
-        DbStatus inserted = db->execute(insertStatement(values));
-        ASSERT_TRUE(inserted.ok) << source.name << ": " << inserted.message;
+        StatementResult inserted = db->execute(insertStatement(values));
+        ASSERT_TRUE(inserted.ok()) << source.name << ": " << inserted.message();
         auto rows = readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip));
         ASSERT_EQ(rows.size(), 1u) << source.name;
         EXPECT_EQ(rows[0], values) << source.name;
@@ -205,8 +206,9 @@ TEST_F(OdbcDriver, DateLiteralsFilterByDay) {
         const std::string ip = marker(std::string("days-") + source.name);
         for (const char* d : {"2007-03-04 23:59:59", "2007-03-05 00:00:00", "2007-03-09 23:59:59",
                               "2007-03-10 00:00:00"}) {
-            DbStatus inserted = db->execute(insertStatement({ip, d, "T", "A", "E", "B", "K", "M"}));
-            ASSERT_TRUE(inserted.ok) << source.name << ": " << inserted.message;
+            StatementResult inserted =
+                db->execute(insertStatement({ip, d, "T", "A", "E", "B", "K", "M"}));
+            ASSERT_TRUE(inserted.ok()) << source.name << ": " << inserted.message();
         }
         auto rows = readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip) +
                                      " AND Z_servicelog.Datum>=#03/05/2007 00:00:00# AND "
@@ -231,32 +233,32 @@ TEST_F(OdbcDriver, ARefusedRowInATransactionCostsNoOtherRow) {
         const std::string ip = marker("dup" + std::to_string(i));
         const std::vector<std::string> values = {ip, "2007-03-05 10:00:00", "T", "A", "E", "B", "K",
                                                  "M"};
-        ASSERT_TRUE(db->beginTransaction().ok) << source.name;
-        ASSERT_TRUE(db->execute(insertStatement(values)).ok) << source.name;
-        DbStatus again = db->execute(insertStatement(values));
-        EXPECT_FALSE(again.ok) << source.name;
+        ASSERT_TRUE(db->beginTransaction().ok()) << source.name;
+        ASSERT_TRUE(db->execute(insertStatement(values)).ok()) << source.name;
+        StatementResult again = db->execute(insertStatement(values));
+        EXPECT_FALSE(again.ok()) << source.name;
         EXPECT_FALSE(again.transactionLost) << source.name;
-        EXPECT_EQ(again.refusal, DbRefusal::Constraint) << source.name << ": " << again.message;
-        EXPECT_TRUE(again.message.find("[23505]") != std::string::npos ||
-                    again.message.find("UNIQUE constraint failed") != std::string::npos)
-            << source.name << ": " << again.message;
+        EXPECT_EQ(again.kind(), ErrorKind::Constraint) << source.name << ": " << again.message();
+        EXPECT_TRUE(again.message().find("[23505]") != std::string::npos ||
+                    again.message().find("UNIQUE constraint failed") != std::string::npos)
+            << source.name << ": " << again.message();
         auto other = values;
         other[6] = "K2";
-        DbStatus next = db->execute(insertStatement(other));
-        EXPECT_TRUE(next.ok) << source.name << ": " << next.message;
-        ASSERT_TRUE(db->commit().ok) << source.name;
+        StatementResult next = db->execute(insertStatement(other));
+        EXPECT_TRUE(next.ok()) << source.name << ": " << next.message();
+        ASSERT_TRUE(db->commit().ok()) << source.name;
         EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 2u)
             << source.name;
 
         // rolled back, nothing of the transaction stays
-        ASSERT_TRUE(db->beginTransaction().ok) << source.name;
+        ASSERT_TRUE(db->beginTransaction().ok()) << source.name;
         other[6] = "K3";
-        EXPECT_TRUE(db->execute(insertStatement(other)).ok) << source.name;
-        EXPECT_FALSE(db->execute(insertStatement(values)).ok) << source.name;
-        ASSERT_TRUE(db->rollback().ok) << source.name;
+        EXPECT_TRUE(db->execute(insertStatement(other)).ok()) << source.name;
+        EXPECT_FALSE(db->execute(insertStatement(values)).ok()) << source.name;
+        ASSERT_TRUE(db->rollback().ok()) << source.name;
         EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 2u)
             << source.name;
-        EXPECT_FALSE(db->commit().ok) << "no transaction is open";
+        EXPECT_FALSE(db->commit().ok()) << "no transaction is open";
     }
 }
 
@@ -269,18 +271,18 @@ TEST_F(OdbcDriver, ADriverThatUndoesTheTransactionOnARefusalSaysSo) {
     const std::string ip = marker("lost");
     const std::vector<std::string> values = {ip, "2007-03-05 10:00:00", "T", "A", "E", "B", "K",
                                              "M"};
-    ASSERT_TRUE(db->execute(insertStatement(values)).ok);
-    ASSERT_TRUE(db->beginTransaction().ok);
+    ASSERT_TRUE(db->execute(insertStatement(values)).ok());
+    ASSERT_TRUE(db->beginTransaction().ok());
     auto other = values;
     other[6] = "K2";
-    ASSERT_TRUE(db->execute(insertStatement(other)).ok);
-    const DbStatus again = db->execute(insertStatement(values));
-    EXPECT_FALSE(again.ok);
-    EXPECT_TRUE(again.transactionLost) << again.message;
-    EXPECT_EQ(again.refusal, DbRefusal::Constraint) << again.message;
-    EXPECT_TRUE(db->rollback().ok);
+    ASSERT_TRUE(db->execute(insertStatement(other)).ok());
+    const StatementResult again = db->execute(insertStatement(values));
+    EXPECT_FALSE(again.ok());
+    EXPECT_TRUE(again.transactionLost) << again.message();
+    EXPECT_EQ(again.kind(), ErrorKind::Constraint) << again.message();
+    EXPECT_TRUE(db->rollback().ok());
     EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 1u);
-    EXPECT_TRUE(db->execute(insertStatement(other)).ok) << "autocommit again after the rollback";
+    EXPECT_TRUE(db->execute(insertStatement(other)).ok()) << "autocommit again after the rollback";
     EXPECT_EQ(readAll(*db, "SELECT * FROM Z_servicelog WHERE IP = " + quoted(ip)).size(), 2u);
 }
 
@@ -294,7 +296,7 @@ TEST_F(OdbcDriver, FailuresTellRepeatsAndRefusedValuesFromDatabaseTrouble) {
     auto row = [&ip](const std::string& datum, const std::string& door) {
         return insertStatement({ip, datum, door, "A", "E", "B", "K", "M"});
     };
-    ASSERT_TRUE(db->execute(row("2007-03-05 10:00:00", "T")).ok);
+    ASSERT_TRUE(db->execute(row("2007-03-05 10:00:00", "T")).ok());
     // too large for the index entry of the unique key, even compressed
     std::string noise;
     for (unsigned x = 1; noise.size() < 9000; x = x * 1103515245u + 12345u) {
@@ -302,22 +304,22 @@ TEST_F(OdbcDriver, FailuresTellRepeatsAndRefusedValuesFromDatabaseTrouble) {
     }
     struct Case {
         std::string statement;
-        DbRefusal refusal;
+        ErrorKind kind;
         const char* state;
     };
     const Case cases[] = {
-        {row("2007-03-05 10:00:00", "T"), DbRefusal::Constraint, "[23505]"},
-        {row("gestern", "T"), DbRefusal::Data, "[22007]"},
-        {row("2007-02-30 10:00:00", "T"), DbRefusal::Data, "[22008]"},
-        {row("2007-03-05 10:00:00", noise), DbRefusal::Data, "[54000]"},
-        {"INSERT INTO no_such_table VALUES ('x')", DbRefusal::None, "[42P01]"},
-        {"INSERT INTO Z_servicelog (IP) VALUES (", DbRefusal::None, "[42601]"},
+        {row("2007-03-05 10:00:00", "T"), ErrorKind::Constraint, "[23505]"},
+        {row("gestern", "T"), ErrorKind::InvalidData, "[22007]"},
+        {row("2007-02-30 10:00:00", "T"), ErrorKind::InvalidData, "[22008]"},
+        {row("2007-03-05 10:00:00", noise), ErrorKind::InvalidData, "[54000]"},
+        {"INSERT INTO no_such_table VALUES ('x')", ErrorKind::NotFound, "[42P01]"},
+        {"INSERT INTO Z_servicelog (IP) VALUES (", ErrorKind::Other, "[42601]"},
     };
     for (const Case& c : cases) {
-        const DbStatus failed = db->execute(c.statement);
-        EXPECT_FALSE(failed.ok) << c.statement.substr(0, 200);
-        EXPECT_EQ(failed.refusal, c.refusal) << failed.message;
-        EXPECT_NE(failed.message.find(c.state), std::string::npos) << failed.message;
+        const StatementResult failed = db->execute(c.statement);
+        EXPECT_FALSE(failed.ok()) << c.statement.substr(0, 200);
+        EXPECT_EQ(failed.kind(), c.kind) << failed.message();
+        EXPECT_NE(failed.message().find(c.state), std::string::npos) << failed.message();
     }
 }
 
@@ -326,21 +328,21 @@ TEST_F(OdbcDriver, BadStatementsAndMissingColumnsAreErrors) {
         auto db = openOrFail(source);
         ASSERT_TRUE(db);
         QueryResult bad = db->query("SELECT * FROM no_such_table");
-        EXPECT_FALSE(bad.status.ok) << source.name;
-        EXPECT_NE(bad.status.message.find("no_such_table"), std::string::npos)
-            << source.name << ": " << bad.status.message;
-        EXPECT_FALSE(db->execute("INSERT INTO Z_servicelog (Nope) VALUES ('x')").ok);
+        EXPECT_FALSE(bad.status.ok()) << source.name;
+        EXPECT_NE(bad.status.message().find("no_such_table"), std::string::npos)
+            << source.name << ": " << bad.status.message();
+        EXPECT_FALSE(db->execute("INSERT INTO Z_servicelog (Nope) VALUES ('x')").ok());
 
         QueryResult q = db->query("SELECT 'x' AS IP, NULL AS Datum");
-        ASSERT_TRUE(q.status.ok) << source.name << ": " << q.status.message;
+        ASSERT_TRUE(q.status.ok()) << source.name << ": " << q.status.message();
         std::string value = "unchanged";
-        DbStatus missing = q.rows->getText("Kartentyp", value);
-        EXPECT_FALSE(missing.ok);
-        EXPECT_NE(missing.message.find("Kartentyp"), std::string::npos) << missing.message;
+        StatementResult missing = q.rows->getText("Kartentyp", value);
+        EXPECT_FALSE(missing.ok());
+        EXPECT_NE(missing.message().find("Kartentyp"), std::string::npos) << missing.message();
         EXPECT_EQ(value, "unchanged");
-        ASSERT_TRUE(q.rows->getText("ip", value).ok) << source.name;
+        ASSERT_TRUE(q.rows->getText("ip", value).ok()) << source.name;
         EXPECT_EQ(value, "x");
-        ASSERT_TRUE(q.rows->getText("Datum", value).ok) << source.name;
+        ASSERT_TRUE(q.rows->getText("Datum", value).ok()) << source.name;
         EXPECT_EQ(value, "") << source.name;
     }
 }
@@ -352,9 +354,9 @@ TEST_F(OdbcDriver, LongValuesAreReadInFull) {
     QueryResult q = db->query(
         "SELECT repeat('ä', 60000) || 'end' AS v, length(repeat('ä', 60000))"
         " AS n");
-    ASSERT_TRUE(q.status.ok) << q.status.message;
+    ASSERT_TRUE(q.status.ok()) << q.status.message();
     std::string value;
-    ASSERT_TRUE(q.rows->getText("v", value).ok);
+    ASSERT_TRUE(q.rows->getText("v", value).ok());
     std::string expected;
     for (int i = 0; i < 60000; ++i) {
         expected += "ä";
@@ -375,7 +377,7 @@ TEST_F(OdbcDriver, LongValuesAreReadInFull) {
     }
     ASSERT_TRUE(lite->execute(insertStatement(
                                   {"long", "2007-03-05 10:00:00", longText, "", "", "", "", ""}))
-                    .ok);
+                    .ok());
     auto rows = readAll(*lite, "SELECT * FROM Z_servicelog");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][2].size(), longText.size());
@@ -386,17 +388,17 @@ TEST_F(OdbcDriver, ClosedConnectionRefusesWork) {
     auto db = openOrFail(dataSources()[0]);
     ASSERT_TRUE(db);
     QueryResult q = db->query("SELECT 1 AS one UNION ALL SELECT 2");
-    ASSERT_TRUE(q.status.ok) << q.status.message;
-    EXPECT_TRUE(db->close().status.ok);
-    EXPECT_EQ(db->execute("SELECT 1").message, "the connection is closed");
-    EXPECT_FALSE(db->query("SELECT 1").status.ok);
+    ASSERT_TRUE(q.status.ok()) << q.status.message();
+    EXPECT_TRUE(db->close().status.ok());
+    EXPECT_EQ(db->execute("SELECT 1").message(), "the connection is closed");
+    EXPECT_FALSE(db->query("SELECT 1").status.ok());
     // The result set keeps what it needs until it goes.
     std::string one;
-    ASSERT_TRUE(q.rows->getText("one", one).ok);
+    ASSERT_TRUE(q.rows->getText("one", one).ok());
     EXPECT_EQ(one, "1");
-    EXPECT_TRUE(q.rows->next().ok);
+    EXPECT_TRUE(q.rows->next().ok());
     db.reset();
-    EXPECT_TRUE(q.rows->next().ok);
+    EXPECT_TRUE(q.rows->next().ok());
     EXPECT_TRUE(q.rows->atEnd());
 }
 

@@ -66,10 +66,6 @@ std::string createEventDatabase(const std::string& path) {
     return error;
 }
 
-std::string accessConnectionString(const std::string& path) {
-    return "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + path + ";Uid=;Pwd=;";
-}
-
 ChildResult runInChild(const std::function<std::string()>& step, int timeoutSeconds) {
     int fds[2];
     if (::pipe(fds) != 0) {

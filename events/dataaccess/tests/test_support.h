@@ -26,9 +26,6 @@ class TempDir {
 // Returns the error text, empty on success.
 std::string createEventDatabase(const std::string& path);
 
-// The connection string the event database uses for an Access file.
-std::string accessConnectionString(const std::string& path);
-
 // Runs step in a forked child; the child's text (what step returns) comes back through a
 // pipe. finished is false when the child crashed or was killed after timeoutSeconds.
 struct ChildResult {

@@ -36,9 +36,9 @@ std::vector<std::string> folderListing(const std::string& folder) {
 
 SpoolEntry spool(const std::string& folder, const std::string& device, const std::string& body) {
     SpoolWriter writer(folder, device);
-    EXPECT_TRUE(writer.write(body)) << writer.error();
+    EXPECT_TRUE(writer.write(body)) << writer.status().message();
     std::optional<SpoolEntry> entry = writer.commit();
-    EXPECT_TRUE(entry) << writer.error();
+    EXPECT_TRUE(entry) << writer.status().message();
     return entry.value_or(SpoolEntry{});
 }
 
@@ -60,18 +60,19 @@ TEST_F(Spool, EntriesHoldTheDeviceAndTheBodyExactly) {
     for (const auto& [device, body] : cases) {
         const SpoolEntry entry = spool(folder_, device, body);
         SpooledExport read;
-        std::string error;
-        ASSERT_EQ(readSpoolEntry(entry, read, error), SpoolRead::Ok) << error;
+        const Status readStatus = readSpoolEntry(entry, read);
+        ASSERT_TRUE(readStatus.ok()) << readStatus.message();
         EXPECT_EQ(read.device, device);
         EXPECT_EQ(read.body, body) << "device " << device;
         std::string onlyDevice;
-        ASSERT_EQ(readSpoolDevice(entry, onlyDevice, error), SpoolRead::Ok) << error;
+        const Status deviceStatus = readSpoolDevice(entry, onlyDevice);
+        ASSERT_TRUE(deviceStatus.ok()) << deviceStatus.message();
         EXPECT_EQ(onlyDevice, device);
         EXPECT_EQ(entry.bytes, fs::file_size(entry.path));
         // the header is one line whatever the key holds
         const std::string file = test::readFile(entry.path);
         EXPECT_EQ(file.substr(file.find('\n') + 1), body);
-        ASSERT_TRUE(removeSpoolEntry(entry, error)) << error;
+        ASSERT_TRUE(removeSpoolEntry(entry).ok());
     }
     EXPECT_TRUE(folderListing(folder_).empty());
 }
@@ -84,14 +85,13 @@ TEST_F(Spool, ScanListsCompleteEntriesOldestFirstAndNothingElse) {
     // what is no entry: a writer at work, the refused lines, a file set aside, a stranger
     SpoolWriter busy(folder_, "busy");
     ASSERT_TRUE(busy.write("half a bo"));
-    std::string error;
-    ASSERT_TRUE(appendRefusedLines(folder_, "x\n", error)) << error;
+    ASSERT_TRUE(appendRefusedLines(folder_, "x\n").ok());
     test::writeFile(dir_.file("README"), "mine\n");
     test::writeFile(dir_.file(written[0] + ".bad"), "set aside\n");
     fs::create_directory(dir_.file("9999999999999999-0000000001-000000.export"));
 
     std::vector<SpoolEntry> entries;
-    ASSERT_TRUE(scanSpool(folder_, entries, error)) << error;
+    ASSERT_TRUE(scanSpool(folder_, entries).ok());
     EXPECT_EQ(names(entries), written);
     // a name sorts by the time of receipt first
     for (std::size_t i = 1; i < written.size(); ++i) {
@@ -103,15 +103,16 @@ TEST_F(Spool, ScanListsCompleteEntriesOldestFirstAndNothingElse) {
 TEST_F(Spool, AWriterThatFailsOrIsDroppedLeavesNothing) {
     {
         SpoolWriter dropped(folder_, "d");
-        ASSERT_TRUE(dropped.ok()) << dropped.error();
+        ASSERT_TRUE(dropped.ok()) << dropped.status().message();
         ASSERT_TRUE(dropped.write("body\n"));
     }
     EXPECT_TRUE(folderListing(folder_).empty());
 
     SpoolWriter nowhere(dir_.file("missing/folder"), "d");
     EXPECT_FALSE(nowhere.ok());
-    EXPECT_NE(nowhere.error().find("open " + dir_.file("missing/folder") + "/."), std::string::npos)
-        << nowhere.error();
+    EXPECT_NE(nowhere.status().message().find("open " + dir_.file("missing/folder") + "/."),
+              std::string::npos)
+        << nowhere.status().message();
     EXPECT_FALSE(nowhere.write("x"));
     EXPECT_FALSE(nowhere.commit());
 }
@@ -134,8 +135,7 @@ TEST_F(Spool, TemporaryFilesOfDeadWritersAreRemoved) {
     ASSERT_EQ(folderListing(folder_).size(), 2u);
 
     std::vector<SpoolEntry> entries;
-    std::string error;
-    ASSERT_TRUE(scanSpool(folder_, entries, error)) << error;
+    ASSERT_TRUE(scanSpool(folder_, entries).ok());
     EXPECT_TRUE(entries.empty());
     const auto left = folderListing(folder_);
     ASSERT_EQ(left.size(), 1u);
@@ -146,8 +146,7 @@ TEST_F(Spool, TemporaryFilesOfDeadWritersAreRemoved) {
 TEST_F(Spool, FilesAreReadableForTheGroupOnlyWhateverTheUmask) {
     const mode_t old = ::umask(0077);
     const SpoolEntry entry = spool(folder_, "d", "x\n");
-    std::string error;
-    ASSERT_TRUE(appendRefusedLines(folder_, "r\n", error));
+    ASSERT_TRUE(appendRefusedLines(folder_, "r\n").ok());
     ::umask(old);
     EXPECT_EQ(fs::status(entry.path).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -158,11 +157,10 @@ TEST_F(Spool, FilesAreReadableForTheGroupOnlyWhateverTheUmask) {
 
 TEST_F(Spool, RemovingTwiceAndReadingWhatIsGoneAreNoErrors) {
     const SpoolEntry entry = spool(folder_, "d", "x\n");
-    std::string error;
-    EXPECT_TRUE(removeSpoolEntry(entry, error));
-    EXPECT_TRUE(removeSpoolEntry(entry, error)) << "removed meanwhile by another process";
+    EXPECT_TRUE(removeSpoolEntry(entry).ok());
+    EXPECT_TRUE(removeSpoolEntry(entry).ok()) << "removed meanwhile by another process";
     SpooledExport read;
-    EXPECT_EQ(readSpoolEntry(entry, read, error), SpoolRead::Gone);
+    EXPECT_TRUE(readSpoolEntry(entry, read).is(ErrorKind::NotFound));
 }
 
 TEST_F(Spool, AFileWithoutHeaderIsNoSpoolFileAndCanBeSetAside) {
@@ -172,14 +170,14 @@ TEST_F(Spool, AFileWithoutHeaderIsNoSpoolFileAndCanBeSetAside) {
           std::string("IXAN-SPOOL 1 bad%4\nbody")}) {
         test::writeFile(entry.path, content);
         SpooledExport read;
-        std::string error;
-        EXPECT_EQ(readSpoolEntry(entry, read, error), SpoolRead::NotSpool) << content;
-        EXPECT_NE(error.find("is no spool file"), std::string::npos) << error;
+        const Status refused = readSpoolEntry(entry, read);
+        EXPECT_TRUE(refused.is(ErrorKind::InvalidData)) << content;
+        EXPECT_NE(refused.message().find("is no spool file"), std::string::npos)
+            << refused.message();
     }
-    std::string error;
-    ASSERT_TRUE(setSpoolEntryAside(entry, error)) << error;
+    ASSERT_TRUE(setSpoolEntryAside(entry).ok());
     std::vector<SpoolEntry> entries;
-    ASSERT_TRUE(scanSpool(folder_, entries, error));
+    ASSERT_TRUE(scanSpool(folder_, entries).ok());
     EXPECT_TRUE(entries.empty());
     EXPECT_TRUE(fs::exists(entry.path + ".bad"));
 }
@@ -189,27 +187,29 @@ TEST_F(Spool, AMissingFolderIsMadeLikeTheDatabaseFolder) {
     fs::create_directory(model);
     ::chmod(model.c_str(), 02750);
     const std::string folder = model + "/spool";
-    std::string error;
-    ASSERT_TRUE(prepareSpoolFolder(folder, model, error)) << error;
+    ASSERT_TRUE(prepareSpoolFolder(folder, model).ok());
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 02750u);
     // an existing folder is left as it is
     ::chmod(folder.c_str(), 0700);
-    ASSERT_TRUE(prepareSpoolFolder(folder, model, error)) << error;
+    ASSERT_TRUE(prepareSpoolFolder(folder, model).ok());
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     // without a model the folder is the owner's alone
     const std::string lonely = dir_.file("lonely");
-    ASSERT_TRUE(prepareSpoolFolder(lonely, dir_.file("nowhere"), error)) << error;
+    ASSERT_TRUE(prepareSpoolFolder(lonely, dir_.file("nowhere")).ok());
     ASSERT_EQ(::stat(lonely.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     // what cannot be a folder is refused with a reason
     test::writeFile(dir_.file("plain"), "");
-    EXPECT_FALSE(prepareSpoolFolder(dir_.file("plain"), model, error));
-    EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
-    EXPECT_FALSE(prepareSpoolFolder(dir_.file("a/b/c"), model, error));
-    EXPECT_NE(error.find("mkdir " + dir_.file("a/b/c")), std::string::npos) << error;
+    const Status plain = prepareSpoolFolder(dir_.file("plain"), model);
+    EXPECT_FALSE(plain.ok());
+    EXPECT_NE(plain.message().find("is not a folder"), std::string::npos) << plain.message();
+    const Status deep = prepareSpoolFolder(dir_.file("a/b/c"), model);
+    EXPECT_TRUE(deep.is(ErrorKind::NotFound)) << errorKindName(deep.kind());
+    EXPECT_NE(deep.message().find("mkdir " + dir_.file("a/b/c")), std::string::npos)
+        << deep.message();
 }
 
 }  // namespace
