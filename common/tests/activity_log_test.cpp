@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "common/activity_log.h"
 #include "common/config.h"
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -63,7 +64,7 @@ TEST(LogActivity, AppendsOneStampedLinePerCall) {
 TEST(LogActivity, BadLocationsLoseTheLineQuietly) {
     test::TempDir dir;
     for (const std::string& path :
-         {dir.file("no/such/folder/ixansys.log"), dir.path().string(), std::string()}) {
+         {dir.file("no/such/folder/ixansys.log"), dir.path(), std::string()}) {
         processConfig().global.log = path;
         logActivity("lost");  // must neither throw nor crash
         EXPECT_FALSE(std::filesystem::is_regular_file(path)) << path;

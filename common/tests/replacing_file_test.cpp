@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -1,11 +1,7 @@
 #include "polling/tests/log_capture.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "common/config.h"
 
@@ -16,20 +12,13 @@ constexpr std::size_t kStampLength = 20;  // "YYYY-MM-DD HH:MM:SS "
 }
 
 LogCapture::LogCapture() {
-    std::string pattern = "/tmp/ixan-polling-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = pattern;
-    path_ = dir_ + "/activity.log";
+    path_ = dir_.file("activity.log");
     previous_ = processConfig().global.log;
     processConfig().global.log = path_;
 }
 
 LogCapture::~LogCapture() {
     processConfig().global.log = previous_;
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
 }
 
 std::vector<std::string> LogCapture::messages() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace ixan::test {
 
 class LogCapture {
@@ -17,7 +19,7 @@ class LogCapture {
     std::vector<std::string> messages() const;
 
   private:
-    std::string dir_;
+    TempDir dir_;
     std::string path_;
     std::string previous_;
 };

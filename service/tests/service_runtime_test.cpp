@@ -11,6 +11,7 @@
 #include "common/config.h"
 #include "service/tests/fake_service_host.h"
 #include "service/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
