@@ -31,13 +31,8 @@ enum class ServiceControl : std::uint32_t {
 
 // What the runtime hands to every status report.
 struct ServiceStatus {
-    std::uint32_t serviceType = 0x10;  // own process
     ServiceState currentState = ServiceState::Running;
     std::uint32_t controlsAccepted = 0x5;  // stop and shutdown
-    std::uint32_t win32ExitCode = 0;
-    std::uint32_t serviceExitCode = 0;
-    std::uint32_t checkPoint = 0;
-    std::uint32_t waitHint = 0;
 };
 
 using ServiceControlHandler = std::function<std::uint32_t(ServiceControl control)>;

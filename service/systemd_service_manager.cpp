@@ -105,8 +105,4 @@ bool SystemdServiceManager::startService(const std::string& name) {
     return runProgram({settings_.systemctl, "start", unitFileName(name)}).succeeded();
 }
 
-std::unique_ptr<ServiceManager> makeSystemdServiceManager() {
-    return std::make_unique<SystemdServiceManager>();
-}
-
 }  // namespace ixan

@@ -2,7 +2,6 @@
 // ServiceManager on systemd: the registration is a unit file, every change goes through
 // the systemctl program.
 
-#include <memory>
 #include <string>
 
 #include "service/service_manager.h"
@@ -58,8 +57,5 @@ class SystemdServiceManager final : public ServiceManager {
 
     SystemdSettings settings_;
 };
-
-// The real service manager, configured from the environment.
-std::unique_ptr<ServiceManager> makeSystemdServiceManager();
 
 }  // namespace ixan

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "common/tests/run_process.h"
 #include "events/tests/stored_rows.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::test {
 
@@ -63,7 +65,7 @@ bool SimDevice::start(const std::string& recordFile, std::string& error) {
     args.insert(args.end(), {"--mode", mode, "--events", std::to_string(events),
                              "--new-per-request", std::to_string(perRequest), "--capacity",
                              "100000000", "--seed", std::to_string(seed), "--record", record});
-    process = sim::test::SimProcess::start(args, deviceIndex + 1, error);
+    process = SimProcess::start(args, deviceIndex + 1, error);
     if (!process) {
         return false;
     }
@@ -78,9 +80,9 @@ std::size_t SimDevice::requests() const {
 std::vector<std::string> SimDevice::handedOut() const {
     const std::uint64_t total = events + perRequest * requests();
     const auto printed =
-        sim::test::runSim({"--print-events", "--events", std::to_string(total), "--seed",
-                           std::to_string(seed), "--device-index", std::to_string(deviceIndex)},
-                          120000);
+        runSim({"--print-events", "--events", std::to_string(total), "--seed", std::to_string(seed),
+                "--device-index", std::to_string(deviceIndex)},
+               120000);
     std::vector<std::string> rows;
     for (const EventRow& r : decodePrintedEvents(printed.out)) {
         rows.push_back(rowText(r));

@@ -17,7 +17,8 @@
 
 #include "common/unique_fd.h"
 #include "service/tests/test_support.h"
-#include "tools/tests/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
 
 namespace ixan::test {
 
@@ -29,7 +30,7 @@ struct SimDevice {
     int seed = 0;
     int deviceIndex = 0;  // the ring device is the second of its process: its own IP
     std::string record;   // the requests it received
-    std::unique_ptr<sim::test::SimProcess> process;
+    std::unique_ptr<SimProcess> process;
     int port = 0;
 
     // Starts it; the reason in error on failure.

@@ -17,11 +17,11 @@
 #include <sstream>
 #include <thread>
 
-#include "common/tests/test_files.h"
 #include "events/tests/event_store_fixture.h"
 #include "events/tests/stored_rows.h"
 #include "service/tests/notify_socket.h"
-#include "tools/tests/sim_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -117,12 +117,12 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-std::unique_ptr<sim::test::SimProcess> startSim(std::vector<std::string> args, int devices) {
+std::unique_ptr<test::SimProcess> startSim(std::vector<std::string> args, int devices) {
     for (int i = 0; i < devices; ++i) {
         args.insert(args.begin(), {"--listen", "127.0.0.1:0"});
     }
     std::string error;
-    auto sim = sim::test::SimProcess::start(args, devices, error);
+    auto sim = test::SimProcess::start(args, devices, error);
     EXPECT_TRUE(sim) << error;
     return sim;
 }

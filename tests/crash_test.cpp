@@ -15,9 +15,10 @@
 #include <set>
 #include <thread>
 
-#include "common/tests/scoped_env.h"
 #include "events/spool/spool.h"
 #include "tests/collector_scene.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

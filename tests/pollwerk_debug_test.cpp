@@ -4,16 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
-#include "common/tests/run_process.h"
-#include "common/tests/test_files.h"
 #include "events/dataaccess/connection.h"
 #include "events/event_texts.h"
 #include "events/insert_statement.h"
 #include "events/tests/event_store_fixture.h"
 #include "events/tests/pg_test_table.h"
-#include "tools/tests/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -24,8 +25,8 @@ constexpr int kSeed = 7;
 // What a device generated, decoded as pollwerk stores it: "IP|Datum|...|Kartentyp".
 std::vector<std::string> expectedRows(int deviceIndex) {
     const auto printed =
-        sim::test::runSim({"--print-events", "--events", std::to_string(kEvents), "--seed",
-                           std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
+        test::runSim({"--print-events", "--events", std::to_string(kEvents), "--seed",
+                      std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     std::vector<std::string> rows;
     for (const EventRow& r : test::decodePrintedEvents(printed.out)) {
@@ -37,7 +38,7 @@ std::vector<std::string> expectedRows(int deviceIndex) {
 int freePortThatRefuses() {
     // a port of a listener that is closed again: nothing accepts there afterwards
     std::string error;
-    auto sim = sim::test::SimProcess::start({"--listen", "127.0.0.1:0"}, 1, error);
+    auto sim = test::SimProcess::start({"--listen", "127.0.0.1:0"}, 1, error);
     const int port = sim ? sim->port() : 1;
     return port;
 }
@@ -46,7 +47,7 @@ class PollwerkDebug : public testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        sim_ = sim::test::SimProcess::start(
+        sim_ = test::SimProcess::start(
             {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:0", "--events",
              std::to_string(kEvents), "--seed", std::to_string(kSeed)},
             2, error);
@@ -84,7 +85,7 @@ class PollwerkDebug : public testing::Test {
     }
 
     test::TempDir dir_;
-    std::unique_ptr<sim::test::SimProcess> sim_;
+    std::unique_ptr<test::SimProcess> sim_;
     int refused_ = freePortThatRefuses();
     std::string registry_, config_, log_, db_;
 };

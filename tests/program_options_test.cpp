@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/tests/run_process.h"
+#include "tests/support/child_process.h"
 
 namespace ixan {
 namespace {

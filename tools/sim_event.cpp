@@ -32,14 +32,14 @@ constexpr std::array<std::string_view, 9> kDoors = {
     "Nebeneingang Nord"};
 
 enum Field : std::uint64_t {
-    kFieldEvent = 1,
-    kFieldTrigger,
-    kFieldModule,
-    kFieldFinger,
-    kFieldUser,
-    kFieldDoor,
-    kFieldCard,
-    kFieldTime
+    FieldEvent = 1,
+    FieldTrigger,
+    FieldModule,
+    FieldFinger,
+    FieldUser,
+    FieldDoor,
+    FieldCard,
+    FieldTime
 };
 
 std::uint64_t splitmix(std::uint64_t x) {
@@ -134,13 +134,13 @@ bool isFingerprintModule(const std::string& kartentyp) {
 SimEvent generateEvent(std::uint64_t seed, int deviceIndex, std::uint64_t sequence) {
     SimEvent e;
     e.ip = deviceIp(deviceIndex);
-    e.datum = formatDatum(sequence, mix(seed, deviceIndex, kFieldTime, sequence) % 150);
-    e.tuername = deckValue(kDoors, seed, deviceIndex, kFieldDoor, sequence);
-    e.ausloeser = deckValue(kTriggerCodes, seed, deviceIndex, kFieldTrigger, sequence);
-    e.ereignis = deckValue(kEventCodes, seed, deviceIndex, kFieldEvent, sequence);
-    e.benutzer = deckValue(kUsers, seed, deviceIndex, kFieldUser, sequence);
+    e.datum = formatDatum(sequence, mix(seed, deviceIndex, FieldTime, sequence) % 150);
+    e.tuername = deckValue(kDoors, seed, deviceIndex, FieldDoor, sequence);
+    e.ausloeser = deckValue(kTriggerCodes, seed, deviceIndex, FieldTrigger, sequence);
+    e.ereignis = deckValue(kEventCodes, seed, deviceIndex, FieldEvent, sequence);
+    e.benutzer = deckValue(kUsers, seed, deviceIndex, FieldUser, sequence);
     const std::string_view module =
-        deckValue(kModuleCodes, seed, deviceIndex, kFieldModule, sequence);
+        deckValue(kModuleCodes, seed, deviceIndex, FieldModule, sequence);
     e.kartentyp = module;
     if (isFingerprintModule(e.kartentyp)) {
         // Each module block holds two fingerprint rows; number them so that every block of
@@ -150,14 +150,14 @@ SimEvent generateEvent(std::uint64_t seed, int deviceIndex, std::uint64_t sequen
         std::uint64_t earlier = 0;
         for (std::uint64_t s = blockStart; s < sequence; ++s) {
             if (isFingerprintModule(
-                    std::string(deckValue(kModuleCodes, seed, deviceIndex, kFieldModule, s)))) {
+                    std::string(deckValue(kModuleCodes, seed, deviceIndex, FieldModule, s)))) {
                 ++earlier;
             }
         }
         const std::uint64_t fingerRow = (sequence / blockSize) * 2 + earlier;
-        e.kartennummer = deckValue(kFingerCodes, seed, deviceIndex, kFieldFinger, fingerRow);
+        e.kartennummer = deckValue(kFingerCodes, seed, deviceIndex, FieldFinger, fingerRow);
     } else {
-        e.kartennummer = cardNumber(module, mix(seed, deviceIndex, kFieldCard, sequence));
+        e.kartennummer = cardNumber(module, mix(seed, deviceIndex, FieldCard, sequence));
     }
     return e;
 }

@@ -2,10 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "common/activity_log.h"
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -61,7 +62,7 @@ TEST(ActivityLog, AppendsOneStampedLinePerCall) {
 TEST(ActivityLog, BadLocationsLoseTheLineQuietly) {
     test::TempDir dir;
     for (const std::string& path :
-         {dir.file("no/such/folder/ixansys.log"), dir.path().string(), std::string()}) {
+         {dir.file("no/such/folder/ixansys.log"), dir.path(), std::string()}) {
         const ActivityLog activity(path);
         activity.append("lost");  // must neither throw nor crash
         EXPECT_FALSE(std::filesystem::is_regular_file(path)) << path;

@@ -3,7 +3,7 @@
 #include <sstream>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -155,7 +155,7 @@ TEST(LoadConfig, HostileFilesEndInTheSpecifiedOutcome) {
 TEST(LoadConfig, MissingFileIsReportedPerProgram) {
     test::TempDir dir;
     const std::string missing = dir.file("nope.ini");
-    for (const std::string& path : {missing, dir.path().string(), std::string()}) {
+    for (const std::string& path : {missing, dir.path(), std::string()}) {
         Config cfg;
         cfg.global.dsn = "stale";
         testing::internal::CaptureStdout();

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include "common/registry.h"
-#include "common/tests/test_files.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -50,7 +51,7 @@ TEST(ReadRegistryValue, MissingEmptyOrUnreadableStoreGivesEmptyText) {
         EXPECT_EQ(readRegistryValue("path"), "");
     }
     {
-        test::ScopedEnv env("IXAN_REGISTRY", dir.path().string());  // a folder
+        test::ScopedEnv env("IXAN_REGISTRY", dir.path());  // a folder
         EXPECT_EQ(readRegistryValue("path"), "");
     }
 }

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "common/errno_status.h"
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -16,7 +16,8 @@
 #include "common/activity_log.h"
 #include "common/config.h"
 #include "common/registry.h"
-#include "common/tests/test_files.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -58,7 +59,7 @@ std::vector<SpecialPath> specialPaths(const test::TempDir& dir) {
     return {
         {"FIFO without a writer", fifo},
         {"endless device", "/dev/zero"},
-        {"folder", dir.path().string()},
+        {"folder", dir.path()},
     };
 }
 

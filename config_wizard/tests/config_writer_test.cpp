@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -4,11 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::test {
 

@@ -1,9 +1,11 @@
 // ixan-config run as a program with arguments: no display, exit codes, output.
 #include <gtest/gtest.h>
 
-#include "common/tests/run_process.h"
-#include "common/tests/test_files.h"
+#include <filesystem>
+
 #include "config_wizard/tests/fake_systemctl.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 
 #include "common/config.h"
 #include "common/qt/dialog_units.h"
@@ -18,6 +19,8 @@
 #include "config_wizard/ixanconfig_dlg.h"
 #include "config_wizard/tests/fake_systemctl.h"
 #include "service/systemd_service_manager.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

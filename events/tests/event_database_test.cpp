@@ -3,14 +3,16 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "common/activity_log.h"
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
 #include "events/tests/pg_test_table.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

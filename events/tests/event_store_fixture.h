@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "common/tests/test_files.h"
 #include "events/tests/stored_rows.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::test {
 

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/insert_statement.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "common/tests/scoped_env.h"
-#include "common/tests/test_files.h"
 #include "events/spool_settings.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -4,12 +4,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <sstream>
 
 #include "common/config.h"
 #include "common/qt/tests/fake_prompts.h"
 #include "common/qt/tests/test_printers.h"
-#include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
 #include "export/dialog_export_runner.h"
@@ -19,7 +19,9 @@
 #include "export/ui/export_progress_dialog.h"
 #include "export/ui/export_resources.h"
 #include "export/ui/tests/fake_tray_area.h"
-#include "tools/tests/sim_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {
@@ -89,7 +91,7 @@ TEST_F(DialogExportRunner, AWrittenFileIsAnnounced) {
 // A database that pollwerk's store run filled from a simulated device's export, exported
 // by the dialog in both formats: exactly the chosen day, and one message.
 TEST_F(DialogExportRunner, ExportsTheSimulatedDevicesEventsOfTheChosenDays) {
-    const auto exported = sim::test::runSim({"--print-export", "--events", "400", "--seed", "3"});
+    const auto exported = ixan::test::runSim({"--print-export", "--events", "400", "--seed", "3"});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     ASSERT_TRUE(ixan::test::createEventDatabase(db_));
     GlobalSettings store = defaultGlobalSettings(ConfigReader::Pollwerk);

@@ -3,11 +3,12 @@
 #include <sstream>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "events/event_database.h"
 #include "events/tests/event_store_fixture.h"
 #include "export/export_database.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {

@@ -8,8 +8,6 @@
 #include <sstream>
 
 #include "common/config.h"
-#include "common/tests/run_process.h"
-#include "common/tests/test_files.h"
 #include "events/dataaccess/connection.h"
 #include "events/event_texts.h"
 #include "events/insert_statement.h"
@@ -18,7 +16,10 @@
 #include "events/tests/stored_rows.h"
 #include "export/export_run.h"
 #include "export/tests/export_test_support.h"
-#include "tools/tests/sim_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {
@@ -35,8 +36,8 @@ const std::string kPollwerkColumns =
 // The events of a device as pollwerk stores them, in log order.
 std::vector<EventRow> deviceRows(int deviceIndex) {
     const auto printed =
-        sim::test::runSim({"--print-events", "--events", std::to_string(kEvents), "--seed",
-                           std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
+        ixan::test::runSim({"--print-events", "--events", std::to_string(kEvents), "--seed",
+                            std::to_string(kSeed), "--device-index", std::to_string(deviceIndex)});
     EXPECT_EQ(printed.exitCode, 0) << printed.err;
     return ixan::test::decodePrintedEvents(printed.out);
 }
@@ -119,7 +120,7 @@ class ExportEndToEnd : public testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        sim_ = sim::test::SimProcess::start(
+        sim_ = ixan::test::SimProcess::start(
             {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:0", "--events",
              std::to_string(kEvents), "--seed", std::to_string(kSeed)},
             2, error);
@@ -167,7 +168,7 @@ class ExportEndToEnd : public testing::Test {
     }
 
     ixan::test::TempDir dir_;
-    std::unique_ptr<sim::test::SimProcess> sim_;
+    std::unique_ptr<ixan::test::SimProcess> sim_;
     std::string registry_, config_, log_, db_;
     std::vector<EventRow> all_;
     test::RecordingMessages messages_;

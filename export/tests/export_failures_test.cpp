@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "export/export_run.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {

@@ -1,5 +1,6 @@
 // The headless command as a program, as scripts and cron run it: its exit codes, and
 // what a SIGINT or SIGTERM in the middle of an export leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,11 +11,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "common/tests/run_process.h"
-#include "common/tests/test_files.h"
 #include "events/tests/event_store_fixture.h"
 #include "export/headless.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "events/tests/event_store_fixture.h"
 #include "export/export_run.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {

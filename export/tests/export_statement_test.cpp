@@ -4,10 +4,10 @@
 #include <memory>
 #include <sstream>
 
-#include "common/tests/test_files.h"
 #include "events/dataaccess/sqlite_connection.h"
 #include "export/export_run.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {

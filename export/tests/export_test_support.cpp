@@ -10,9 +10,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/tests/run_process.h"
 #include "common/tests/text_formats.h"
 #include "events/tests/event_store_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool::test {
 namespace {}  // namespace
@@ -216,7 +217,7 @@ std::vector<std::vector<std::string>> readXlsWithLibreOffice(const std::string& 
         {"-k", "10", "170", IXAN_SOFFICE, "-env:UserInstallation=" + profile, "--headless",
          "--norestore", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76", "--outdir",
          outDir, xlsPath},
-        {{"HOME", scratch.path().string()}}, "", std::chrono::seconds(190));
+        {{"HOME", scratch.path()}}, "", std::chrono::seconds(190));
     const std::string stem = std::filesystem::path(xlsPath).stem().string();
     const std::string csv = outDir + "/" + stem + ".csv";
     if (run.exitCode != 0 || !std::filesystem::exists(csv)) {
@@ -300,7 +301,7 @@ std::vector<std::vector<std::string>> readCellsWithLibreOffice(const std::string
     args.push_back(outDir);
     args.push_back(path);
     const ixan::test::ProcessResult converted =
-        ixan::test::runProcess("/usr/bin/timeout", args, {{"HOME", scratch.path().string()}}, "",
+        ixan::test::runProcess("/usr/bin/timeout", args, {{"HOME", scratch.path()}}, "",
                                std::chrono::seconds(190));
     const std::string xlsx = outDir + "/" + std::filesystem::path(path).stem().string() + ".xlsx";
     if (converted.exitCode != 0 || !std::filesystem::exists(xlsx)) {

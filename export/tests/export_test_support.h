@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "events/dataaccess/connection.h"
 #include "events/event_row.h"
 #include "export/export_messages.h"
 #include "export/export_run.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool::test {
 
@@ -118,7 +119,7 @@ class SmallTmpfs {
     ~SmallTmpfs();
     bool mounted() const { return mounted_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string folder() const { return dir_.path().string(); }
+    const std::string folder() const { return dir_.path(); }
 
   private:
     ixan::test::TempDir dir_;

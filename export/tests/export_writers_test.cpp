@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "export/export_writers.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/test_files.h"
 #include "export/export_writers.h"
 #include "export/tests/export_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::exporttool {
 namespace {
@@ -139,7 +139,7 @@ TEST(SpreadsheetDriver, TargetThatCannotBeWrittenIsAFailedConnect) {
         const char* message;
     } cases[] = {
         {dir.file("no/such/folder/a.xls"), "does not exist"},
-        {dir.path().string(), "is a folder"},
+        {dir.path(), "is a folder"},
         {"", "no target file named"},
     };
     for (const Case& c : cases) {

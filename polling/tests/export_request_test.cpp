@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "polling/tests/log_capture.h"
-#include "polling/tests/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 namespace ixan {
 namespace {

@@ -11,9 +11,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "common/tests/test_files.h"
 #include "events/tests/event_store_fixture.h"
 #include "events/tests/pg_test_table.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -1,11 +1,7 @@
 #include "polling/tests/log_capture.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace ixan::test {
 
@@ -14,19 +10,11 @@ constexpr std::size_t kStampLength = 20;  // "YYYY-MM-DD HH:MM:SS "
 }
 
 LogCapture::LogCapture() {
-    std::string pattern = "/tmp/ixan-polling-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    dir_ = pattern;
-    path_ = dir_ + "/activity.log";
+    path_ = dir_.file("activity.log");
     log_.setPath(path_);
 }
 
-LogCapture::~LogCapture() {
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-}
+LogCapture::~LogCapture() = default;
 
 std::vector<std::string> LogCapture::messages() const {
     std::ifstream in(path_, std::ios::binary);

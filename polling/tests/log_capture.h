@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/activity_log.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan::test {
 
@@ -20,7 +21,7 @@ class LogCapture {
     std::vector<std::string> messages() const;
 
   private:
-    std::string dir_;
+    TempDir dir_;
     std::string path_;
     ActivityLog log_;
 };

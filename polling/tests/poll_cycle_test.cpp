@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "common/activity_log.h"
 #include "common/config.h"
-#include "common/tests/test_files.h"
 #include "polling/poll_cycle.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

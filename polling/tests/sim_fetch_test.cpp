@@ -15,8 +15,8 @@
 
 #include "events/export_parser.h"
 #include "polling/export_request.h"
-#include "polling/tests/child_process.h"
 #include "polling/tests/log_capture.h"
+#include "tests/support/child_process.h"
 
 namespace ixan {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "common/tests/run_process.h"
-#include "common/tests/test_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -16,6 +16,8 @@
 
 #include "events/tests/pg_test_table.h"
 #include "service/tests/test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -150,11 +152,11 @@ class CheckCommandTest : public ::testing::Test {
         return "[Global]\n" + globalExtra + "log=" + log + "\n[127.0.0.1]\nport=8080\n";
     }
 
-    test::Finished check(const std::string& serviceUser = "") {
+    test::ProcessResult check(const std::string& serviceUser = "") {
         test::ChildOptions o;
         o.argv = {IXAN_POLLWERK_PATH, "check"};
         o.set = {{"IXAN_REGISTRY", dir_.file("registry")}, {"IXAN_SERVICE_USER", serviceUser}};
-        test::Finished f = test::runToEnd(o, runDir_, 60s);
+        test::ProcessResult f = test::runToEnd(o, runDir_, 60s);
         f.out += f.err;
         return f;
     }
@@ -302,7 +304,7 @@ TEST_F(CheckCommandTest, BrokenInstallationsAreEachReported) {
         }
         writeStore(ini, db);
         c.scene();
-        const test::Finished r = check();
+        const test::ProcessResult r = check();
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
         for (const std::string& w : c.want) {
             EXPECT_NE(r.out.find(w), std::string::npos)
@@ -321,7 +323,7 @@ TEST_F(CheckCommandTest, FoldersAreTriedAsTheServiceAccount) {
     makeDatabase(db, true);
     test::writeFile(dir_.file("ixan.ini"), config("dsn=nodsn\n", dir_.file("ixansys.log")));
     EXPECT_EQ(check().exitCode, 0);
-    const test::Finished r = check("nobody");
+    const test::ProcessResult r = check("nobody");
     EXPECT_EQ(r.exitCode, 1) << r.out;
     EXPECT_NE(r.out.find("[error] activity log " + dir_.file("ixansys.log") +
                          " cannot be used: Permission denied (tried as nobody)"),
@@ -338,7 +340,7 @@ TEST_F(CheckCommandTest, PostgreSqlTableIsFoundOrReportedMissing) {
     const std::string sql =
         "sql=INSERT INTO " + table.name() + " VALUES (%s,%s,%s,%s,%s,%s,%s,%s)\n";
     test::writeFile(dir_.file("ixan.ini"), config(credentials + sql, dir_.file("ixansys.log")));
-    test::Finished r = check();
+    test::ProcessResult r = check();
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out.find(pg->pass), std::string::npos) << "the password must not be shown";
 

@@ -14,6 +14,7 @@
 #include "service/health_reporter.h"
 #include "service/loop_watchdog.h"
 #include "service/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

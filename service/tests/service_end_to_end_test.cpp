@@ -21,6 +21,8 @@
 
 #include "service/tests/notify_socket.h"
 #include "service/tests/test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -20,6 +20,8 @@
 #include "service/systemd_service_manager.h"
 #include "service/tests/test_support.h"
 #include "service/unit_file.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -17,9 +17,11 @@
 #include <string>
 #include <thread>
 
-#include "service/tests/loopback_listener.h"
 #include "service/tests/notify_socket.h"
 #include "service/tests/test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -89,7 +91,7 @@ class DispatcherTest : public ::testing::Test {
     }
 
     test::TempDir dir_;
-    test::LoopbackListener device_;
+    test::LoopbackServer device_{{test::kEmptyOkResponse}};
 };
 
 class StopSignalTest : public DispatcherTest, public ::testing::WithParamInterface<int> {};
@@ -119,9 +121,9 @@ TEST_P(StopSignalTest, ReadyPollsAndStopsOnTheSignal) {
     EXPECT_LT(pendingMs, 200) << "stop pending must be reported at once";
     EXPECT_LT(exitMs, 1000) << "a stop outside a cycle ends within the rest after the cycle";
 
-    const std::size_t polls = device_.requests().size();
+    const std::size_t polls = device_.requestTimes().size();
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(device_.requests().size(), polls) << "no poll after the stop";
+    EXPECT_EQ(device_.requestTimes().size(), polls) << "no poll after the stop";
     const std::vector<std::string> lines = log();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "starting system service IXAN");
@@ -140,23 +142,23 @@ TEST_F(DispatcherTest, HangUpReloadsTheConfigurationBetweenCycles) {
     EXPECT_EQ(notify.receiveState(5s), std::optional<std::string>("READY=1"));
     ASSERT_TRUE(device_.waitForRequests(2, 5s));
 
-    test::LoopbackListener other;
+    test::LoopbackServer other{{test::kEmptyOkResponse}};
     writeConfig(other.port(), -1);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
         std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(other.waitForRequests(2, 5s)) << "the device of the new configuration is polled";
-    const std::size_t before = device_.requests().size();
+    const std::size_t before = device_.requestTimes().size();
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(device_.requests().size(), before) << "the old device is polled no more";
+    EXPECT_EQ(device_.requestTimes().size(), before) << "the old device is polled no more";
     EXPECT_TRUE(child.running()) << "a hang-up must not end the service";
     EXPECT_GE(logCount("configuration reloaded from " + dir_.file("ixan.ini") + ": 1 devices"), 1u);
 
     // a configuration that cannot be read leaves the one in use
     std::filesystem::remove(dir_.file("ixan.ini"));
     ASSERT_EQ(::kill(child.pid(), SIGHUP), 0);
-    const std::size_t polled = other.requests().size();
+    const std::size_t polled = other.requestTimes().size();
     ASSERT_TRUE(other.waitForRequests(polled + 2, 5s));
     EXPECT_EQ(logCount("[error] configuration not reloaded: " + dir_.file("ixan.ini") +
                        " cannot be read; the collector goes on with the configuration it has"),
@@ -224,7 +226,7 @@ TEST_F(DispatcherTest, StartedFromAConsolePrintsTheUsageText) {
         EXPECT_EQ(test::readFile(dir_.file("stdout")), kUsage) << c.what;
         EXPECT_EQ(logCount("starting system service IXAN"), 0u)
             << c.what << ": serviceMain must not run";
-        EXPECT_TRUE(device_.requests().empty()) << c.what;
+        EXPECT_TRUE(device_.requestTimes().empty()) << c.what;
     }
 }
 

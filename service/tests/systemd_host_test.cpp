@@ -19,7 +19,9 @@
 #include <thread>
 
 #include "common/config.h"
+#include "common/unique_fd.h"
 #include "service/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

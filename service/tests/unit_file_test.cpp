@@ -12,6 +12,8 @@
 #include <regex>
 
 #include "service/tests/test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -20,7 +22,7 @@ using namespace std::chrono_literals;
 
 const char* const kAnalyze = "/usr/bin/systemd-analyze";
 
-test::Finished runAnalyze(const test::TempDir& dir, const std::vector<std::string>& args) {
+test::ProcessResult runAnalyze(const test::TempDir& dir, const std::vector<std::string>& args) {
     test::ChildOptions o;
     o.argv = {kAnalyze};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -85,7 +87,7 @@ TEST(UnitFileTest, ExecStartNamesAnyProgramPathExactly) {
         }
         const std::string unitPath = dir.file("IXAN.service");
         test::writeFile(unitPath, unit);
-        const test::Finished run = runAnalyze(dir, {"verify", "--man=no", unitPath});
+        const test::ProcessResult run = runAnalyze(dir, {"verify", "--man=no", unitPath});
         EXPECT_EQ(run.exitCode, 0)
             << "systemd-analyze verify refused the unit for " << program << "\n"
             << run.err << "\nunit:\n"
@@ -149,7 +151,7 @@ TEST(UnitFileTest, SandboxExposureStaysAtMostTwo) {
     r.programPath = "/bin/true";
     const std::string unitPath = dir.file("IXAN.service");
     test::writeFile(unitPath, unitFileText(r));
-    const test::Finished run =
+    const test::ProcessResult run =
         runAnalyze(dir, {"security", "--offline=true", "--no-pager", unitPath});
     std::smatch m;
     const std::regex overall("Overall exposure level for IXAN\\.service: ([0-9.]+)");

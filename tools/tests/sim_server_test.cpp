@@ -14,11 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/sim_process.h"
+#include "tests/support/temp_dir.h"
 #include "tools/tests/sim_client.h"
-#include "tools/tests/sim_process.h"
 
 namespace ixan::sim::test {
 namespace {
+
+using ixan::test::ProcessResult;
+using ixan::test::runSim;
+using ixan::test::SimProcess;
+using ixan::test::tempPath;
 
 using Args = std::vector<std::string>;
 
@@ -45,7 +51,7 @@ std::unique_ptr<SimProcess> startSim(const Args& args, int devices = 1) {
 }
 
 std::string printed(const Args& args) {
-    const RunResult r = runSim(args);
+    const ProcessResult r = runSim(args);
     EXPECT_EQ(r.exitCode, 0) << joined(args) << "\n" << r.err;
     return r.out;
 }
@@ -103,12 +109,12 @@ TEST(SimPrint, OversizeIsStreamedToItsExactLength) {
 
 TEST(SimPrint, BadCommandLineExitsWithUsage) {
     for (const Args& args : {Args{}, Args{"--listen", "nowhere"}, Args{"--status", "x"}}) {
-        const RunResult r = runSim(args);
+        const ProcessResult r = runSim(args);
         EXPECT_EQ(r.exitCode, 2) << joined(args);
         EXPECT_NE(r.err.find("usage: ixan-sim"), std::string::npos) << joined(args) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const RunResult help = runSim({"--help"});
+    const ProcessResult help = runSim({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("--close-without-answer"), std::string::npos);
 }
@@ -459,7 +465,7 @@ TEST(SimDevices, ConcurrentClientsOnSeveralDevices) {
 TEST(SimDevices, PortInUseIsAnError) {
     auto sim = startSim({});
     ASSERT_NE(sim, nullptr);
-    const RunResult r = runSim({"--listen", "127.0.0.1:" + std::to_string(sim->port())}, 5000);
+    const ProcessResult r = runSim({"--listen", "127.0.0.1:" + std::to_string(sim->port())}, 5000);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot listen on 127.0.0.1:" + std::to_string(sim->port())),
               std::string::npos)

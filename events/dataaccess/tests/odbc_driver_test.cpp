@@ -13,6 +13,7 @@
 #include "common/unique_fd.h"
 #include "events/dataaccess/connection.h"
 #include "events/dataaccess/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

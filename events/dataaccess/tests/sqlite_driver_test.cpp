@@ -13,6 +13,8 @@
 
 #include "events/dataaccess/connection.h"
 #include "events/dataaccess/tests/test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "common/tests/test_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 namespace {
@@ -45,7 +45,7 @@ SpoolEntry spool(const std::string& folder, const std::string& device, const std
 class Spool : public testing::Test {
   protected:
     test::TempDir dir_;
-    std::string folder_ = dir_.path().string();
+    std::string folder_ = dir_.path();
 };
 
 // What goes in comes out byte for byte, whatever the bytes and the device key hold.

@@ -25,7 +25,7 @@ TEST(CompoundFile, StreamReadsBackAroundFatAndDifatLimits) {
         ((109 + 127) * 128 - 220) * kSector + 77,
     };
     for (const std::size_t size : sizes) {
-        test::ScratchDir scratch;
+        test::TempDir scratch;
         Bytes stream(size);
         for (std::size_t i = 0; i < size; ++i) {
             stream[i] = test::patternByte(i);

@@ -14,10 +14,10 @@ namespace {
 
 using test::checkWithXlrd;
 using test::expectedTable;
-using test::ScratchDir;
+using test::TempDir;
 
 TEST(XlsWriterLarge, FullSheetOf65535RowsIsWrittenQuickly) {
-    ScratchDir scratch;
+    TempDir scratch;
     const XlsSheet sheet = test::eventSheet(kXlsMaxDataRows);
     const std::string path = scratch.file("full.xls");
 
@@ -44,7 +44,7 @@ TEST(XlsWriterLarge, FullSheetOf65535RowsIsWrittenQuickly) {
 }
 
 TEST(XlsWriterLarge, RowsBeyondTheSheetLimitAreCountedNotWritten) {
-    ScratchDir scratch;
+    TempDir scratch;
     const XlsSheet sheet = test::eventSheet(kXlsMaxDataRows + 1);
     const std::string path = scratch.file("over.xls");
 

@@ -11,11 +11,11 @@ namespace {
 
 using test::compareTables;
 using test::expectedTable;
-using test::ScratchDir;
+using test::TempDir;
 
 void expectLibreOfficeShows(const std::string& path,
                             const std::vector<std::vector<std::string>>& expected,
-                            const ScratchDir& scratch) {
+                            const TempDir& scratch) {
     std::string error;
     const auto table = test::readWithLibreOffice(path, scratch, error);
     ASSERT_EQ(error, "");
@@ -23,7 +23,7 @@ void expectLibreOfficeShows(const std::string& path,
 }
 
 TEST(XlsWriterLibreOffice, EveryKindOfText) {
-    ScratchDir scratch;
+    TempDir scratch;
     const test::SampleSheet sample = test::mixedTextSheet();
     const std::string path = scratch.file("mixed.xls");
     ASSERT_TRUE(writeXlsWorkbook(path, sample.sheet).ok);
@@ -32,7 +32,7 @@ TEST(XlsWriterLibreOffice, EveryKindOfText) {
 
 // The smallest workbook: its stream is padded to the mini stream cutoff.
 TEST(XlsWriterLibreOffice, TitleRowOnly) {
-    ScratchDir scratch;
+    TempDir scratch;
     const XlsSheet sheet{"Z_servicelog", test::kEventTitles, {}};
     const std::string path = scratch.file("empty.xls");
     ASSERT_TRUE(writeXlsWorkbook(path, sheet).ok);
@@ -42,7 +42,7 @@ TEST(XlsWriterLibreOffice, TitleRowOnly) {
 // Text beyond the Basic Multilingual Plane at every place a string table record can
 // end, all converted in one run of LibreOffice.
 TEST(XlsWriterLibreOffice, NonBmpTextAtEveryStringTableBoundaryPosition) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::vector<test::BoundarySheet> sheets = test::surrogateBoundarySheets();
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -60,7 +60,7 @@ TEST(XlsWriterLibreOffice, NonBmpTextAtEveryStringTableBoundaryPosition) {
 
 // The largest sheet; its compound file needs DIFAT sectors.
 TEST(XlsWriterLibreOffice, FullSheetOf65535Rows) {
-    ScratchDir scratch;
+    TempDir scratch;
     const XlsSheet sheet = test::eventSheet(kXlsMaxDataRows);
     const std::string path = scratch.file("full.xls");
     ASSERT_TRUE(writeXlsWorkbook(path, sheet).ok);

@@ -1,7 +1,5 @@
 #include "export/xls/tests/xls_test_support.h"
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,55 +44,9 @@ std::string shorten(const std::string& text) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ixan-xls-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchDir::entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        result.output = "popen failed";
-        return result;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, n);
-    }
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+ProcessResult runCommand(const std::string& command) {
+    // No time limit of its own, as with popen before: ctest bounds the test.
+    return runProcess("/bin/sh", {"-c", command + " 2>&1"}, {}, {}, std::chrono::hours(1));
 }
 
 std::vector<std::vector<std::string>> expectedTable(const XlsSheet& sheet) {
@@ -107,11 +59,11 @@ std::vector<std::vector<std::string>> expectedTable(const XlsSheet& sheet) {
 
 std::string checkWithXlrd(const std::string& xlsPath, const std::string& name,
                           const std::vector<std::vector<std::string>>& table,
-                          const ScratchDir& scratch) {
+                          const TempDir& scratch) {
     return checkManyWithXlrd({WorkbookCase{xlsPath, name, table}}, scratch);
 }
 
-std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const ScratchDir& scratch) {
+std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const TempDir& scratch) {
     std::string arguments;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         std::string json = "{\"sheet\": ";
@@ -134,10 +86,10 @@ std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const Scra
         writeFile(expectedPath, json);
         arguments += " " + quoteForShell(cases[i].path) + " " + quoteForShell(expectedPath);
     }
-    const CommandResult run =
+    const ProcessResult run =
         runCommand(std::string(IXAN_PYTHON3) + " " + quoteForShell(IXAN_XLS_CHECK_SCRIPT) +
                    " workbook" + arguments);
-    return run.exitCode == 0 ? std::string() : "xlrd check failed: " + run.output;
+    return run.exitCode == 0 ? std::string() : "xlrd check failed: " + run.out;
 }
 
 unsigned char patternByte(std::size_t i) {
@@ -145,21 +97,21 @@ unsigned char patternByte(std::size_t i) {
 }
 
 std::string checkCompoundWithXlrd(const std::string& path, std::size_t size) {
-    const CommandResult run =
+    const ProcessResult run =
         runCommand(std::string(IXAN_PYTHON3) + " " + quoteForShell(IXAN_XLS_CHECK_SCRIPT) +
                    " compound " + quoteForShell(path) + " " + std::to_string(size));
-    return run.exitCode == 0 ? std::string() : "xlrd check failed: " + run.output;
+    return run.exitCode == 0 ? std::string() : "xlrd check failed: " + run.out;
 }
 
 std::vector<std::vector<std::string>> readWithLibreOffice(const std::string& xlsPath,
-                                                          const ScratchDir& scratch,
+                                                          const TempDir& scratch,
                                                           std::string& error) {
     auto tables = readManyWithLibreOffice({xlsPath}, scratch, error);
     return tables.empty() ? std::vector<std::vector<std::string>>{} : tables.front();
 }
 
 std::vector<std::vector<std::vector<std::string>>> readManyWithLibreOffice(
-    const std::vector<std::string>& xlsPaths, const ScratchDir& scratch, std::string& error) {
+    const std::vector<std::string>& xlsPaths, const TempDir& scratch, std::string& error) {
     const std::string outDir = scratch.file("csv");
     std::filesystem::create_directories(outDir);
     std::string files;
@@ -167,7 +119,7 @@ std::vector<std::vector<std::vector<std::string>>> readManyWithLibreOffice(
         files += " " + quoteForShell(path);
     }
     // Comma-separated, double quotes, UTF-8 (76), from line 1.
-    const CommandResult run =
+    const ProcessResult run =
         runCommand("timeout 300 " + std::string(IXAN_SOFFICE) + " -env:UserInstallation=file://" +
                    scratch.file("lo-profile") + " --headless --norestore --convert-to " +
                    quoteForShell("csv:Text - txt - csv (StarCalc):44,34,76,1") + " --outdir " +
@@ -178,7 +130,7 @@ std::vector<std::vector<std::vector<std::string>>> readManyWithLibreOffice(
         const std::string csvPath = outDir + "/" + stem + ".csv";
         if (run.exitCode != 0 || !std::filesystem::exists(csvPath)) {
             error += "LibreOffice did not convert " + path + " (exit " +
-                     std::to_string(run.exitCode) + "): " + run.output + "\n";
+                     std::to_string(run.exitCode) + "): " + run.out + "\n";
             tables.emplace_back();
             continue;
         }

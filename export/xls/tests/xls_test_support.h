@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "export/xls/xls_writer.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace ixan {
 
@@ -23,33 +25,8 @@ XlsWriteResult writeXlsWorkbook(const std::string& path, const XlsSheet& sheet);
 
 namespace ixan::test {
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir();
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Names of the entries in the folder, sorted.
-    std::vector<std::string> entries() const;
-
-  private:
-    std::string path_;
-};
-
-struct CommandResult {
-    int exitCode = -1;
-    std::string output;  // standard output and standard error
-};
-
-// Runs `command` with /bin/sh.
-CommandResult runCommand(const std::string& command);
-
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& content);
+// Runs `command` with /bin/sh, its standard error in out.
+ProcessResult runCommand(const std::string& command);
 
 // The sheet as a reader should show it: the title row first, then the data rows.
 std::vector<std::vector<std::string>> expectedTable(const XlsSheet& sheet);
@@ -58,7 +35,7 @@ std::vector<std::vector<std::string>> expectedTable(const XlsSheet& sheet);
 // otherwise what differs.
 std::string checkWithXlrd(const std::string& xlsPath, const std::string& name,
                           const std::vector<std::vector<std::string>>& table,
-                          const ScratchDir& scratch);
+                          const TempDir& scratch);
 
 // One workbook and what a reader must find in it.
 struct WorkbookCase {
@@ -68,7 +45,7 @@ struct WorkbookCase {
 };
 
 // checkWithXlrd for several workbooks in one run of the checker; "" when all agree.
-std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const ScratchDir& scratch);
+std::string checkManyWithXlrd(const std::vector<WorkbookCase>& cases, const TempDir& scratch);
 
 // Checks that `path` is a compound file whose Workbook stream is the test pattern of
 // `size` bytes (see patternByte).
@@ -78,13 +55,13 @@ unsigned char patternByte(std::size_t i);
 // Converts `xlsPath` to CSV (UTF-8) with LibreOffice in a private profile and reads it
 // back as a table; `error` tells what went wrong when the conversion failed.
 std::vector<std::vector<std::string>> readWithLibreOffice(const std::string& xlsPath,
-                                                          const ScratchDir& scratch,
+                                                          const TempDir& scratch,
                                                           std::string& error);
 
 // readWithLibreOffice for several workbooks in one run of LibreOffice: the tables in the
 // order of the paths (empty for a file that was not converted, with a line in `error`).
 std::vector<std::vector<std::vector<std::string>>> readManyWithLibreOffice(
-    const std::vector<std::string>& xlsPaths, const ScratchDir& scratch, std::string& error);
+    const std::vector<std::string>& xlsPaths, const TempDir& scratch, std::string& error);
 
 // Compares tables cell by cell; rows of `actual` that are shorter than in `expected`
 // count as ending in empty cells. Returns "" or the first differences.

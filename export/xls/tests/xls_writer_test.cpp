@@ -16,10 +16,10 @@ namespace {
 
 using test::checkWithXlrd;
 using test::expectedTable;
-using test::ScratchDir;
+using test::TempDir;
 
 TEST(XlsWriter, EveryKindOfTextReadsBackWithXlrd) {
-    ScratchDir scratch;
+    TempDir scratch;
     const test::SampleSheet sample = test::mixedTextSheet();
     const std::string path = scratch.file("mixed.xls");
 
@@ -34,7 +34,7 @@ TEST(XlsWriter, EveryKindOfTextReadsBackWithXlrd) {
 }
 
 TEST(XlsWriter, TitleRowOnlyForNoRows) {
-    ScratchDir scratch;
+    TempDir scratch;
     const XlsSheet sheet{"Z_servicelog", test::kEventTitles, {}};
     const std::string path = scratch.file("empty.xls");
 
@@ -46,7 +46,7 @@ TEST(XlsWriter, TitleRowOnlyForNoRows) {
 }
 
 TEST(XlsWriter, SheetWithoutAnyTextIsEmpty) {
-    ScratchDir scratch;
+    TempDir scratch;
     const XlsSheet sheet{"Z_servicelog", {}, {}};
     const std::string path = scratch.file("nothing.xls");
 
@@ -59,7 +59,7 @@ TEST(XlsWriter, SheetNamesExcelAccepts) {
     const char* const names[] = {"Z_servicelog", "Łódź €", "a", "1234567890123456789012345678901",
                                  "it's"};
     for (const char* name : names) {
-        ScratchDir scratch;
+        TempDir scratch;
         const XlsSheet sheet{name, {"Titel"}, {{"Wert"}}};
         const std::string path = scratch.file("named.xls");
         const XlsWriteResult result = writeXlsWorkbook(path, sheet);
@@ -90,7 +90,7 @@ TEST(XlsWriter, RefusesSheetsExcelCannotHold) {
          "row 3 holds 300 texts"},
     };
     for (const BadSheet& c : cases) {
-        ScratchDir scratch;
+        TempDir scratch;
         const std::string path = scratch.file("bad.xls");
         const XlsWriteResult result = writeXlsWorkbook(path, c.sheet);
         EXPECT_FALSE(result.ok) << c.label;
@@ -103,7 +103,7 @@ TEST(XlsWriter, RefusesSheetsExcelCannotHold) {
 }
 
 TEST(XlsWriter, RepeatedTextsAreStoredOnce) {
-    ScratchDir scratch;
+    TempDir scratch;
     XlsSheet sheet{"Z_servicelog", {"Türname"}, {}};
     const std::string door = "Haupteingang Süd " + test::digits(5000);
     for (int i = 0; i < 2000; ++i) {
@@ -119,7 +119,7 @@ TEST(XlsWriter, RepeatedTextsAreStoredOnce) {
 }
 
 TEST(XlsWriter, ManyDistinctTextsContinueTheStringTable) {
-    ScratchDir scratch;
+    TempDir scratch;
     XlsSheet sheet{"Z_servicelog", test::kEventTitles, {}};
     // Lengths and character widths vary so that record ends fall at every kind of place:
     // between strings, inside 8-bit and inside 16-bit text.
@@ -152,7 +152,7 @@ TEST(XlsWriter, StringStartingAtEveryOffsetBeforeARecordEnd) {
     constexpr std::size_t kHeader = 3;
     for (const bool wide : {false, true}) {
         for (std::size_t room = 0; room <= 7; ++room) {
-            ScratchDir scratch;
+            TempDir scratch;
             const std::string filler(kRecordData - kCounts - kHeader - room, 'f');
             std::string next;
             for (int i = 0; i < 5000; ++i) {
@@ -170,7 +170,7 @@ TEST(XlsWriter, StringStartingAtEveryOffsetBeforeARecordEnd) {
 // UTF-16 surrogate pairs never split across string table records, at any place a
 // record ends: every case passes the record grammar and string checks and reads back.
 TEST(XlsWriter, NonBmpTextAtEveryStringTableBoundaryPosition) {
-    ScratchDir scratch;
+    TempDir scratch;
     std::vector<test::WorkbookCase> cases;
     const std::vector<test::BoundarySheet> sheets = test::surrogateBoundarySheets();
     for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -189,7 +189,7 @@ TEST(XlsWriter, NonBmpTextAtEveryStringTableBoundaryPosition) {
 }
 
 TEST(XlsWriter, ExistingFileIsReplaced) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string path = scratch.file("export.xls");
     test::writeFile(path, "old content that is not a workbook");
     const XlsSheet sheet = test::eventSheet(100);
@@ -203,7 +203,7 @@ TEST(XlsWriter, ExistingFileIsReplaced) {
 }
 
 TEST(XlsWriter, MissingFolderFailsAndCreatesNothing) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string path = scratch.file("no-such-folder/export.xls");
 
     const XlsWriteResult result = writeXlsWorkbook(path, test::eventSheet(3));
@@ -215,7 +215,7 @@ TEST(XlsWriter, MissingFolderFailsAndCreatesNothing) {
 }
 
 TEST(XlsWriter, FolderInTheWayFailsAndIsLeftAsItWas) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string path = scratch.file("export.xls");
     std::filesystem::create_directory(path);
     test::writeFile(path + "/inside", "keep");
@@ -232,7 +232,7 @@ TEST(XlsWriter, FolderInTheWayFailsAndIsLeftAsItWas) {
 // A write that fails half way (here: the file size limit) leaves the old file and no
 // temporary file. Runs in a child process so the limit stays there.
 TEST(XlsWriter, FailedWriteKeepsTheOldFile) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string path = scratch.file("export.xls");
     test::writeFile(path, "old export");
     const XlsSheet sheet = test::eventSheet(5000);

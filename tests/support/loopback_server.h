@@ -1,7 +1,7 @@
 #pragma once
-// A one-shot HTTP stand-in on 127.0.0.1 for tests: accepts connections on an
-// ephemeral port, captures the raw request bytes and answers with scripted bytes.
-// Every wait is bounded.
+// An HTTP stand-in on 127.0.0.1 for tests: accepts connections on an ephemeral port one
+// after the other, captures the raw bytes of the first request, notes when each complete
+// request arrived and answers every one with scripted bytes. Every wait is bounded.
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/unique_fd.h"
 
@@ -21,6 +22,10 @@ struct ServerScript {
     std::chrono::milliseconds holdOpen{0};
 };
 
+// 200 with an empty body: a device with nothing to hand out.
+inline const char* const kEmptyOkResponse =
+    "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
 class LoopbackServer {
   public:
     explicit LoopbackServer(ServerScript script);
@@ -32,6 +37,10 @@ class LoopbackServer {
     // The bytes of the first request (empty when none came).
     std::string request() const;
     int connections() const { return connections_.load(); }
+    // When each complete request arrived, in order.
+    std::vector<std::chrono::steady_clock::time_point> requestTimes() const;
+    // False when fewer than count complete requests came within timeout.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
 
   private:
     void run();
@@ -44,6 +53,7 @@ class LoopbackServer {
     std::atomic<int> connections_{0};
     mutable std::mutex mutex_;
     std::string request_;
+    std::vector<std::chrono::steady_clock::time_point> requestTimes_;
     std::thread thread_;
 };
 

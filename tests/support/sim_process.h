@@ -1,5 +1,5 @@
 #pragma once
-// Runs the real ixan-sim binary for tests, every wait bounded.
+// The real ixan-sim binary for tests, every wait bounded.
 
 #include <sys/types.h>
 
@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-namespace ixan::sim::test {
+#include "tests/support/child_process.h"
 
-struct RunResult {
-    int exitCode = -1;  // -1: did not end in time (killed)
-    std::string out;
-    std::string err;
-};
+namespace ixan::test {
 
 // Runs ixan-sim to its end with the arguments and returns its output.
-RunResult runSim(const std::vector<std::string>& args, int timeoutMs = 20000);
+ProcessResult runSim(const std::vector<std::string>& args, int timeoutMs = 20000);
 
 // A listening ixan-sim process; the destructor stops it (SIGTERM, then SIGKILL).
 class SimProcess {
@@ -31,7 +27,7 @@ class SimProcess {
 
     const std::vector<int>& ports() const { return ports_; }
     int port() const { return ports_.at(0); }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
 
     // Sends SIGTERM and waits; the exit code, or -1 if it did not end in time.
     int terminate(int timeoutMs = 10000);
@@ -40,15 +36,10 @@ class SimProcess {
     long rssKiB() const;
 
   private:
-    SimProcess(pid_t pid, int outFd) : pid_(pid), outFd_(outFd) {}
+    explicit SimProcess(const std::vector<std::string>& argv) : process_(argv) {}
 
-    pid_t pid_;
-    int outFd_;
-    bool reaped_ = false;
+    ChildProcess process_;
     std::vector<int> ports_;
 };
 
-// A fresh path in a temporary folder that lives until the test program ends.
-std::string tempPath(const std::string& name);
-
-}  // namespace ixan::sim::test
+}  // namespace ixan::test

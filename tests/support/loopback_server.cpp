@@ -1,4 +1,4 @@
-#include "polling/tests/loopback_server.h"
+#include "tests/support/loopback_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -62,7 +62,7 @@ bool requestComplete(const std::string& data) {
 }  // namespace
 
 LoopbackServer::LoopbackServer(ServerScript script) : script_(std::move(script)) {
-    listener_ = boundSocket(8, port_);
+    listener_ = boundSocket(16, port_);
     thread_ = std::thread([this] { run(); });
 }
 
@@ -74,6 +74,22 @@ LoopbackServer::~LoopbackServer() {
 std::string LoopbackServer::request() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return request_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> LoopbackServer::requestTimes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requestTimes_;
+}
+
+bool LoopbackServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (requestTimes().size() < count) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 void LoopbackServer::run() {
@@ -108,6 +124,9 @@ void LoopbackServer::serve(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (request_.empty()) {
             request_ = data;
+        }
+        if (requestComplete(data)) {
+            requestTimes_.push_back(std::chrono::steady_clock::now());
         }
     }
     std::size_t sent = 0;
