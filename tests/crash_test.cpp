@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,31 +69,46 @@ TEST_F(Crash, KillNineAtSeveralMomentsOfALargeStoreLosesNothing) {
     const int port = scene_.incremental().port;
     std::set<std::string> seen;
 
-    // how long one store run of such an export takes here
-    const auto first = nextExportOf(scene_, port, seen, 60s);
-    ASSERT_TRUE(first);
-    const auto began = Clock::now();
-    ASSERT_TRUE(test::waitUntil([&] { return !fs::exists(first->path); }, 120s));
-    const auto storeTakes = Clock::now() - began;
+    // How long one store run of such an export takes here: the shorter of two, as the
+    // first may include opening the database.
+    const auto timeStoreRun = [&]() -> Clock::duration {
+        const auto entry = nextExportOf(scene_, port, seen, 60s);
+        if (!entry) {
+            return Clock::duration::zero();
+        }
+        const auto began = Clock::now();
+        if (!test::waitUntil([&] { return !fs::exists(entry->path); }, 120s)) {
+            return Clock::duration::zero();
+        }
+        return Clock::now() - began;
+    };
+    auto storeTakes = std::min(timeStoreRun(), timeStoreRun());
+    ASSERT_GT(storeTakes, Clock::duration::zero()) << "no store run ended";
 
     int killedInStore = 0;
     for (const double moment : {0.0, 0.2, 0.5, 0.8, 0.95}) {
-        const auto entry = nextExportOf(scene_, port, seen, 60s);
-        ASSERT_TRUE(entry) << "no export at moment " << moment;
-        std::this_thread::sleep_for(
-            std::chrono::duration_cast<std::chrono::microseconds>(storeTakes * moment));
-        // Only inside the store run: the next fetch hands events out that a kill would
-        // lose before they are spooled, and that is not the case here.
-        if (!fs::exists(entry->path)) {
-            std::cout << "moment " << moment << ": the store run was over already\n";
-            continue;
+        // A busy machine makes runs vary: a moment that came too late is tried again on
+        // the next export with a shorter estimate of the run.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const auto entry = nextExportOf(scene_, port, seen, 60s);
+            ASSERT_TRUE(entry) << "no export at moment " << moment;
+            std::this_thread::sleep_for(
+                std::chrono::duration_cast<std::chrono::microseconds>(storeTakes * moment));
+            // Only inside the store run: the next fetch hands events out that a kill would
+            // lose before they are spooled, and that is not the case here.
+            if (!fs::exists(entry->path)) {
+                std::cout << "moment " << moment << ": the store run was over already\n";
+                storeTakes = storeTakes * 3 / 5;
+                continue;
+            }
+            scene_.collector().kill9();
+            ++killedInStore;
+            EXPECT_TRUE(fs::exists(entry->path))
+                << "an export killed before it was stored stays in the spool";
+            std::cout << "killed at " << moment << " of a store run\n";
+            ASSERT_NO_FATAL_FAILURE(scene_.start());
+            break;
         }
-        scene_.collector().kill9();
-        ++killedInStore;
-        EXPECT_TRUE(fs::exists(entry->path))
-            << "an export killed before it was stored stays in the spool";
-        std::cout << "killed at " << moment << " of a store run\n";
-        ASSERT_NO_FATAL_FAILURE(scene_.start());
     }
     EXPECT_GE(killedInStore, 3);
     // restarted: the spool is stored at start, more cycles pass
