@@ -30,16 +30,15 @@ class CixanconfigDlg : public QDialog {
     Q_OBJECT
 
   public:
-    enum ControlId : int {
-        kIdOk = 1,  // "Fertigstellen"
-        kIdCancel = 2,
-        kIdDeviceList = 1000,
-        kIdAddressEdit = 1001,
-        kIdAddButton = 1002,
-        kIdBrowseButton = 1003,
-        kIdDeleteButton = 1004,
-        kIdLogPathEdit = 1005,
-    };
+    // The controls' ids.
+    static constexpr int kIdOk = 1;  // "Fertigstellen"
+    static constexpr int kIdCancel = 2;
+    static constexpr int kIdDeviceList = 1000;
+    static constexpr int kIdAddressEdit = 1001;
+    static constexpr int kIdAddButton = 1002;
+    static constexpr int kIdBrowseButton = 1003;
+    static constexpr int kIdDeleteButton = 1004;
+    static constexpr int kIdLogPathEdit = 1005;
 
     // The references are borrowed and must outlive the dialog. The dialog is filled from
     // config, which the written file is loaded into again.

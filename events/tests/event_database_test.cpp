@@ -210,12 +210,12 @@ TEST_F(StoreExport, AFailedConnectIsLoggedAndStoresNothing) {
     const std::string out = store("a,b,c,d,e,f,g,h\n");
     EXPECT_FALSE(outcome_.status.ok());
     EXPECT_EQ(outcome_.status.message(), "database file does not exist: " + missing);
-    const std::string want_cs =
+    const std::string wantCs =
         "Driver={Microsoft Access Driver (*.mdb)};Dbq=" + missing + ";Uid=;Pwd=;";
-    EXPECT_EQ(out, want_cs + "\ndb connect failed\n");
+    EXPECT_EQ(out, wantCs + "\ndb connect failed\n");
     const std::string log = test::readFile(log_);
     EXPECT_NE(log.find(" CDBException was thrown: "), std::string::npos) << log;
-    EXPECT_NE(log.find(" Connection String: " + want_cs + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" Connection String: " + wantCs + "\n"), std::string::npos) << log;
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

@@ -112,7 +112,7 @@ TEST_F(ExportReaders, XlsxHoldsAFullSheetOf1048575Rows) {
         std::vector<std::string> cells(8);
         const char* columns[] = {"IP",       "Datum",    "Tuername",     "Ausloeser",
                                  "Ereignis", "Benutzer", "Kartennummer", "Kartentyp"};
-        for (std::size_t n = 0; n < 1048575 && !q.rows->atEnd(); ++n, q.rows->next()) {
+        for (std::size_t n = 0; n < 1048575 && !q.rows->atEnd(); ++n, (void)q.rows->next()) {
             for (int c = 0; c < 8; ++c) {
                 EXPECT_TRUE(q.rows->getText(columns[c], cells[c]).ok());
             }

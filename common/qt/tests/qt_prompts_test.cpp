@@ -127,15 +127,15 @@ class SaveDialogTest : public ::testing::Test {
     static constexpr const char* kFolderKey = "lastFolderOfTheTest";
 
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(folder_.isValid());
         QSettings().remove(QString::fromLatin1(kFolderKey));
-        owner.show();
+        owner_.show();
     }
 
     std::optional<QString> ask(QtPrompts& prompts, const SaveFileRequest& request,
                                std::function<void(QFileDialog&)> answer) {
-        whenOpen<QFileDialog>(owner, std::move(answer));
-        return prompts.askSaveFileName(&owner, request);
+        whenOpen<QFileDialog>(owner_, std::move(answer));
+        return prompts.askSaveFileName(&owner_, request);
     }
 
     static SaveFileRequest tablesRequest() {
@@ -147,18 +147,18 @@ class SaveDialogTest : public ::testing::Test {
         return request;
     }
 
-    QString inFolder(const char* name) const { return QDir(folder.path()).filePath(name); }
+    QString inFolder(const char* name) const { return QDir(folder_.path()).filePath(name); }
 
-    QTemporaryDir folder;
-    QWidget owner;
-    QtPrompts remembering{QString::fromLatin1(kFolderKey)};
+    QTemporaryDir folder_;
+    QWidget owner_;
+    QtPrompts remembering_{QString::fromLatin1(kFolderKey)};
 };
 
 TEST_F(SaveDialogTest, IsSetUpAsRequested) {
     SaveFileRequest request = tablesRequest();
     request.selectedFilter = 1;
     request.initialName = QStringLiteral("ixansys");
-    request.initialFolder = folder.path();
+    request.initialFolder = folder_.path();
     for (bool accept : {false, true}) {
         QStringList filters;
         QString selected;
@@ -166,7 +166,7 @@ TEST_F(SaveDialogTest, IsSetUpAsRequested) {
         QString startedIn;
         bool saveMode = false;
         bool confirmsOverwrite = false;
-        const auto path = ask(remembering, request, [&](QFileDialog& dialog) {
+        const auto path = ask(remembering_, request, [&](QFileDialog& dialog) {
             filters = dialog.nameFilters();
             selected = dialog.selectedNameFilter();
             suffix = dialog.defaultSuffix();
@@ -182,7 +182,7 @@ TEST_F(SaveDialogTest, IsSetUpAsRequested) {
         EXPECT_EQ(filters, request.nameFilters);
         EXPECT_EQ(selected, QStringLiteral("Comma Separated Values(*.csv)"));
         EXPECT_EQ(suffix, QStringLiteral("xls"));
-        EXPECT_EQ(startedIn, QDir(folder.path()).absolutePath());
+        EXPECT_EQ(startedIn, QDir(folder_.path()).absolutePath());
         EXPECT_TRUE(saveMode);
         EXPECT_TRUE(confirmsOverwrite);
         if (accept) {
@@ -207,8 +207,8 @@ TEST_F(SaveDialogTest, NameWithoutSuffixFollowsTheSelectedFilter) {
         {"Microsoft Excel-Arbeitsmappe (*.xlsx)", "gross", "gross.xlsx"},
     };
     for (const Case& c : cases) {
-        const auto path = ask(remembering, tablesRequest(), [&](QFileDialog& dialog) {
-            dialog.setDirectory(folder.path());
+        const auto path = ask(remembering_, tablesRequest(), [&](QFileDialog& dialog) {
+            dialog.setDirectory(folder_.path());
             dialog.selectNameFilter(QString::fromUtf8(c.filter));
             emit dialog.filterSelected(QString::fromUtf8(c.filter));
             dialog.selectFile(QString::fromUtf8(c.typed));
@@ -228,18 +228,18 @@ TEST_F(SaveDialogTest, StartsInTheFolderOfTheFileChosenLast) {
         startedIn = dialog.directory().absolutePath();
         dialog.reject();
     };
-    ask(remembering, tablesRequest(), cancel);
+    ask(remembering_, tablesRequest(), cancel);
     EXPECT_EQ(startedIn, QDir::homePath());
 
     const QString exports = inFolder("exporte");
     ASSERT_TRUE(QDir().mkpath(exports));
-    const auto path = ask(remembering, tablesRequest(), [&](QFileDialog& dialog) {
+    const auto path = ask(remembering_, tablesRequest(), [&](QFileDialog& dialog) {
         dialog.setDirectory(exports);
         dialog.selectFile(QStringLiteral("maerz.xls"));
         static_cast<QDialog&>(dialog).accept();
     });
     ASSERT_TRUE(path.has_value());
-    ask(remembering, tablesRequest(), cancel);
+    ask(remembering_, tablesRequest(), cancel);
     EXPECT_EQ(startedIn, exports);
 
     QtPrompts afterRestart(QString::fromLatin1(kFolderKey));

@@ -70,16 +70,16 @@ struct RunnerCall {
 
 class ExportDialogTest : public ::testing::Test {
   protected:
-    ExportDialogTest() : dialog(tray, prompts) {
+    ExportDialogTest() : dialog_(tray_, prompts_) {
         // Runs on the dialog's worker thread; the test reads what it noted once the
         // Export click has returned.
-        dialog.setExportRunner([this](const ExportJob& job, exporttool::ExportProgress& progress,
-                                      std::vector<QString>& messages) {
+        dialog_.setExportRunner([this](const ExportJob& job, exporttool::ExportProgress& progress,
+                                       std::vector<QString>& messages) {
             const QCursor* cursor = QApplication::overrideCursor();
-            runs.push_back(RunnerCall{job.path, job.from, job.to,
-                                      cursor != nullptr && cursor->shape() == Qt::BusyCursor,
-                                      QThread::currentThread() != qApp->thread()});
-            if (runnerWaitsForCancel) {
+            runs_.push_back(RunnerCall{job.path, job.from, job.to,
+                                       cursor != nullptr && cursor->shape() == Qt::BusyCursor,
+                                       QThread::currentThread() != qApp->thread()});
+            if (runnerWaitsForCancel_) {
                 for (std::size_t n = 1; !progress.cancelled(); ++n) {
                     progress.rowsRead = n;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -87,11 +87,11 @@ class ExportDialogTest : public ::testing::Test {
                 messages.push_back(QStringLiteral("abgebrochen"));
                 return ExportOutcome{false};
             }
-            messages.insert(messages.end(), runnerMessages.begin(), runnerMessages.end());
-            if (runnerThrows) {
+            messages.insert(messages.end(), runnerMessages_.begin(), runnerMessages_.end());
+            if (runnerThrows_) {
                 throw std::runtime_error("Datenträger voll");
             }
-            return ExportOutcome{runnerWrites};
+            return ExportOutcome{runnerWrites_};
         });
     }
 
@@ -103,15 +103,15 @@ class ExportDialogTest : public ::testing::Test {
     }
 
     void openFromTray() {
-        dialog.show();
-        tray.click(TrayClick::DoubleClick);
-        ASSERT_TRUE(dialog.isVisible());
-        tray.calls.clear();
+        dialog_.show();
+        tray_.click(TrayClick::DoubleClick);
+        ASSERT_TRUE(dialog_.isVisible());
+        tray_.calls.clear();
     }
 
     void setRange(QDate from, QDate to) {
-        control<CDateTimeCtrl>(dialog, kIdStartDate)->setDate(from);
-        control<CDateTimeCtrl>(dialog, kIdEndDate)->setDate(to);
+        control<CDateTimeCtrl>(dialog_, kIdStartDate)->setDate(from);
+        control<CDateTimeCtrl>(dialog_, kIdEndDate)->setDate(to);
     }
 
     // Runs what the dialog has queued for itself (the posted minimise command).
@@ -121,23 +121,23 @@ class ExportDialogTest : public ::testing::Test {
         }
     }
 
-    FakeTrayArea tray;
-    FakePrompts prompts;
-    std::vector<RunnerCall> runs;
-    std::vector<QString> runnerMessages;
-    bool runnerWrites = true;
-    bool runnerThrows = false;
-    bool runnerWaitsForCancel = false;
-    CEVexportDlg dialog;
+    FakeTrayArea tray_;
+    FakePrompts prompts_;
+    std::vector<RunnerCall> runs_;
+    std::vector<QString> runnerMessages_;
+    bool runnerWrites_ = true;
+    bool runnerThrows_ = false;
+    bool runnerWaitsForCancel_ = false;
+    CEVexportDlg dialog_;
 };
 
 TEST_F(ExportDialogTest, StartsAsANotificationIconOnly) {
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
-    ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_FALSE(tray.added.front().icon.isNull());
-    dialog.show();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(dialog.windowIcon().isNull());
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
+    ASSERT_EQ(tray_.added.size(), 1u);
+    EXPECT_FALSE(tray_.added.front().icon.isNull());
+    dialog_.show();
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_FALSE(dialog_.windowIcon().isNull());
 }
 
 // Without a notification area the window shows at once, and Minimieren minimises it to
@@ -159,7 +159,7 @@ TEST(ExportDialogNoTray, ShowsAtOnceAndMinimisesNormally) {
 }
 
 TEST_F(ExportDialogTest, TemplateTextsAndIds) {
-    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("IXAN 400 - Export Ereignis Protokoll 1.0"));
+    EXPECT_EQ(dialog_.windowTitle(), QStringLiteral("IXAN 400 - Export Ereignis Protokoll 1.0"));
     struct Case {
         int id;
         const char* className;
@@ -177,7 +177,7 @@ TEST_F(ExportDialogTest, TemplateTextsAndIds) {
         {1007, "ixan::CColorStatic", "Bis:"},
     };
     for (const Case& c : cases) {
-        QWidget* widget = control(dialog, c.id);
+        QWidget* widget = control(dialog_, c.id);
         ASSERT_NE(widget, nullptr) << "control " << c.id;
         EXPECT_EQ(widget->property(kCtrlIdProperty).toInt(), c.id);
         EXPECT_STREQ(widget->metaObject()->className(), c.className) << "control " << c.id;
@@ -190,9 +190,9 @@ TEST_F(ExportDialogTest, TemplateTextsAndIds) {
 }
 
 TEST_F(ExportDialogTest, ControlsSitAtTheirDialogUnitPlaces) {
-    EXPECT_EQ(dialog.font().pointSize(), 8);
-    const DialogBaseUnits units = dialogBaseUnits(dialog.font());
-    EXPECT_EQ(dialog.size(), mapDialogRect(QRect(0, 0, 250, 124), units).size());
+    EXPECT_EQ(dialog_.font().pointSize(), 8);
+    const DialogBaseUnits units = dialogBaseUnits(dialog_.font());
+    EXPECT_EQ(dialog_.size(), mapDialogRect(QRect(0, 0, 250, 124), units).size());
     struct Case {
         int id;
         QRect dialogUnits;
@@ -204,11 +204,11 @@ TEST_F(ExportDialogTest, ControlsSitAtTheirDialogUnitPlaces) {
         {1007, QRect(138, 60, 11, 8)},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(control(dialog, c.id)->geometry(), mapDialogRect(c.dialogUnits, units))
+        EXPECT_EQ(control(dialog_, c.id)->geometry(), mapDialogRect(c.dialogUnits, units))
             << "control " << c.id;
     }
     // The picture control takes the size of its bitmap.
-    QLabel* logo = control<QLabel>(dialog, 1001);
+    QLabel* logo = control<QLabel>(dialog_, 1001);
     EXPECT_EQ(logo->pos(), mapDialogRect(QRect(140, 8, 99, 19), units).topLeft());
     EXPECT_EQ(logo->size(), QSize(148, 31));
     EXPECT_EQ(logo->pixmap().size(), QSize(148, 31));
@@ -216,8 +216,8 @@ TEST_F(ExportDialogTest, ControlsSitAtTheirDialogUnitPlaces) {
 
 TEST_F(ExportDialogTest, FocusStartsOnExportAndTabsInTemplateOrder) {
     openFromTray();
-    dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, 5000));
+    dialog_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog_, 5000));
     // Tab also walks the day, month and year of a date picker: repeats collapse.
     std::vector<int> order{focusedId()};
     for (int i = 0; i < 12 && order.size() < 5; ++i) {
@@ -230,57 +230,57 @@ TEST_F(ExportDialogTest, FocusStartsOnExportAndTabsInTemplateOrder) {
 }
 
 TEST_F(ExportDialogTest, ExportIsTheDefaultButton) {
-    EXPECT_TRUE(control<QPushButton>(dialog, kIdExport)->isDefault());
-    EXPECT_FALSE(control<QPushButton>(dialog, kIdMinimize)->isDefault());
+    EXPECT_TRUE(control<QPushButton>(dialog_, kIdExport)->isDefault());
+    EXPECT_FALSE(control<QPushButton>(dialog_, kIdMinimize)->isDefault());
 }
 
 TEST_F(ExportDialogTest, EnterInADatePickerStartsAnExport) {
     openFromTray();
-    prompts.saveAnswers.push_back(std::nullopt);
-    QTest::keyClick(control(dialog, kIdStartDate), Qt::Key_Return);
-    EXPECT_EQ(prompts.saveRequests.size(), 1u);
-    EXPECT_EQ(prompts.messages(), (Texts{QString::fromUtf8(kMsgNoFileName)}));
-    EXPECT_TRUE(dialog.isVisible()) << "command 1 never ends the dialog";
+    prompts_.saveAnswers.push_back(std::nullopt);
+    QTest::keyClick(control(dialog_, kIdStartDate), Qt::Key_Return);
+    EXPECT_EQ(prompts_.saveRequests.size(), 1u);
+    EXPECT_EQ(prompts_.messages(), (Texts{QString::fromUtf8(kMsgNoFileName)}));
+    EXPECT_TRUE(dialog_.isVisible()) << "command 1 never ends the dialog";
 }
 
 TEST_F(ExportDialogTest, EscapeEndsTheDialog) {
     openFromTray();
-    QSignalSpy rejected(&dialog, &QDialog::rejected);
-    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QSignalSpy rejected(&dialog_, &QDialog::rejected);
+    QTest::keyClick(&dialog_, Qt::Key_Escape);
     EXPECT_EQ(rejected.count(), 1);
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(dialog_.isVisible());
 }
 
 TEST_F(ExportDialogTest, CloseEndsTheDialog) {
     openFromTray();
-    QSignalSpy rejected(&dialog, &QDialog::rejected);
-    dialog.close();
+    QSignalSpy rejected(&dialog_, &QDialog::rejected);
+    dialog_.close();
     EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST_F(ExportDialogTest, TrayMenuHoldsBeendenWhichEndsTheDialog) {
-    QMenu* popup = dialog.trayPopup();
+    QMenu* popup = dialog_.trayPopup();
     ASSERT_NE(popup, nullptr);
     ASSERT_EQ(popup->actions().size(), 1);
     EXPECT_EQ(popup->actions().front()->text(), QStringLiteral("&Beenden"));
     EXPECT_EQ(popup->title(), QStringLiteral("TrayMenu"));
-    tray.click(TrayClick::ContextMenu);
+    tray_.click(TrayClick::ContextMenu);
     EXPECT_EQ(popup->defaultAction(), popup->actions().front()) << "shown in bold";
-    QSignalSpy rejected(&dialog, &QDialog::rejected);
+    QSignalSpy rejected(&dialog_, &QDialog::rejected);
     popup->actions().front()->trigger();
     EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST_F(ExportDialogTest, BackgroundAndLabelsInTheDialogColour) {
     const QColor lilac(235, 233, 237);
-    const QImage image = dialog.grab().toImage();
+    const QImage image = dialog_.grab().toImage();
     // Corners and the gap between the hint and the pickers hold no control.
     for (const QPoint point : {QPoint(2, 2), QPoint(image.width() - 3, image.height() - 3),
                                QPoint(image.width() / 2, image.height() / 2 - 10)}) {
         EXPECT_EQ(QColor(image.pixel(point)), lilac) << "at " << point.x() << "," << point.y();
     }
     for (const int id : {kIdLabelHint, kIdLabelFrom, kIdLabelTo}) {
-        auto* label = control<CColorStatic>(dialog, id);
+        auto* label = control<CColorStatic>(dialog_, id);
         EXPECT_EQ(label->backgroundColor(), lilac) << "label " << id;
         EXPECT_EQ(label->textColor(), QColor(Qt::black)) << "label " << id;
         const QImage labelImage = label->grab().toImage();
@@ -290,13 +290,13 @@ TEST_F(ExportDialogTest, BackgroundAndLabelsInTheDialogColour) {
 
 TEST_F(ExportDialogTest, DatePickersStartOnTodayWithACalendar) {
     for (const int id : {kIdStartDate, kIdEndDate}) {
-        auto* picker = control<CDateTimeCtrl>(dialog, id);
+        auto* picker = control<CDateTimeCtrl>(dialog_, id);
         EXPECT_EQ(picker->date(), QDate::currentDate()) << "picker " << id;
         EXPECT_EQ(picker->text(), QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")))
             << "picker " << id;
     }
     openFromTray();
-    auto* picker = control<CDateTimeCtrl>(dialog, kIdEndDate);
+    auto* picker = control<CDateTimeCtrl>(dialog_, kIdEndDate);
     picker->setDate(QDate(2024, 3, 1));
     picker->showCalendar();
     ASSERT_NE(picker->calendar(), nullptr);
@@ -335,29 +335,29 @@ TEST_F(ExportDialogTest, TypedGermanDatesLandOnTheDayMeant) {
         {"01.03.2024", "01.3.20244", QDate(), QDate()},
     };
     for (const auto& c : cases) {
-        runs.clear();
-        prompts.seen.clear();
-        prompts.saveAnswers = {QStringLiteral("/tmp/maerz.csv")};
+        runs_.clear();
+        prompts_.seen.clear();
+        prompts_.saveAnswers = {QStringLiteral("/tmp/maerz.csv")};
         for (const auto& [id, typed] : {std::pair{kIdStartDate, c.from}, {kIdEndDate, c.to}}) {
-            auto* picker = control<CDateTimeCtrl>(dialog, id);
+            auto* picker = control<CDateTimeCtrl>(dialog_, id);
             picker->setFocus(Qt::TabFocusReason);  // as by Tab: the old text is selected
             picker->selectAll();
             QTest::keyClicks(picker, QString::fromUtf8(typed));
         }
-        QTest::keyClick(control(dialog, kIdEndDate), Qt::Key_Return);
+        QTest::keyClick(control(dialog_, kIdEndDate), Qt::Key_Return);
         const std::string label = std::string(c.from) + " to " + c.to;
         if (!c.expectedFrom.isValid()) {
-            EXPECT_TRUE(runs.empty()) << label << ": nothing is exported";
-            ASSERT_EQ(prompts.messages().size(), 1u) << label;
-            EXPECT_TRUE(prompts.messages().front().startsWith(QStringLiteral("Das Datum \"")))
-                << label << ": " << prompts.messages().front().toStdString();
+            EXPECT_TRUE(runs_.empty()) << label << ": nothing is exported";
+            ASSERT_EQ(prompts_.messages().size(), 1u) << label;
+            EXPECT_TRUE(prompts_.messages().front().startsWith(QStringLiteral("Das Datum \"")))
+                << label << ": " << prompts_.messages().front().toStdString();
             continue;
         }
-        ASSERT_EQ(runs.size(), 1u) << label;
-        EXPECT_EQ(runs[0].from, c.expectedFrom) << label;
-        EXPECT_EQ(runs[0].to, c.expectedTo) << label;
+        ASSERT_EQ(runs_.size(), 1u) << label;
+        EXPECT_EQ(runs_[0].from, c.expectedFrom) << label;
+        EXPECT_EQ(runs_[0].to, c.expectedTo) << label;
         // Shown the way they were read.
-        EXPECT_EQ(control<CDateTimeCtrl>(dialog, kIdStartDate)->text(),
+        EXPECT_EQ(control<CDateTimeCtrl>(dialog_, kIdStartDate)->text(),
                   c.expectedFrom.toString(QStringLiteral("dd.MM.yyyy")))
             << label;
         settle();
@@ -368,7 +368,7 @@ TEST_F(ExportDialogTest, TypedGermanDatesLandOnTheDayMeant) {
 // Keys that are no part of a date are not taken; the arrows step the day.
 TEST_F(ExportDialogTest, PickersTakeOnlyDateCharactersAndStepWithTheArrows) {
     openFromTray();
-    auto* picker = control<CDateTimeCtrl>(dialog, kIdStartDate);
+    auto* picker = control<CDateTimeCtrl>(dialog_, kIdStartDate);
     picker->setFocus(Qt::TabFocusReason);
     picker->selectAll();
     QTest::keyClicks(picker, QStringLiteral("0x1.0a3.2024"));
@@ -381,7 +381,7 @@ TEST_F(ExportDialogTest, PickersTakeOnlyDateCharactersAndStepWithTheArrows) {
 }
 
 TEST_F(ExportDialogTest, AboutEntryOpensTheAboutBox) {
-    QMenu* menu = dialog.windowMenu();
+    QMenu* menu = dialog_.windowMenu();
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("&Info über EV-export..."));
@@ -391,7 +391,7 @@ TEST_F(ExportDialogTest, AboutEntryOpensTheAboutBox) {
     QString text;
     QString okText;
     bool okIsDefault = false;
-    QTimer::singleShot(0, &dialog, [&] {
+    QTimer::singleShot(0, &dialog_, [&] {
         auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
         if (about == nullptr) {
             ADD_FAILURE() << "no About box open";
@@ -408,7 +408,7 @@ TEST_F(ExportDialogTest, AboutEntryOpensTheAboutBox) {
             ok->click();
         }
     });
-    QTimer::singleShot(10000, &dialog, [] {
+    QTimer::singleShot(10000, &dialog_, [] {
         if (QWidget* open = QApplication::activeModalWidget()) {
             open->close();
         }
@@ -418,7 +418,7 @@ TEST_F(ExportDialogTest, AboutEntryOpensTheAboutBox) {
     EXPECT_EQ(text, QStringLiteral("IXAN-Export"));
     EXPECT_EQ(okText, QStringLiteral("OK"));
     EXPECT_TRUE(okIsDefault);
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog_.isVisible());
 }
 
 TEST(ExportResources, IconAndLogoLoad) {
@@ -445,35 +445,35 @@ TEST(AboutDialog, TemplateSizeAndOkPlace) {
 TEST_F(ExportDialogTest, WrittenExportReportsSuccessAndReturnsToTheTray) {
     openFromTray();
     setRange(QDate(2007, 3, 5), QDate(2007, 3, 9));
-    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
-    control<QPushButton>(dialog, kIdExport)->click();
+    prompts_.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
+    control<QPushButton>(dialog_, kIdExport)->click();
 
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].path, "/tmp/ereignisse.xls");
-    EXPECT_EQ(runs[0].from, QDate(2007, 3, 5));
-    EXPECT_EQ(runs[0].to, QDate(2007, 3, 9));
-    EXPECT_TRUE(runs[0].busyCursor);
-    EXPECT_TRUE(runs[0].offTheGuiThread);
+    ASSERT_EQ(runs_.size(), 1u);
+    EXPECT_EQ(runs_[0].path, "/tmp/ereignisse.xls");
+    EXPECT_EQ(runs_[0].from, QDate(2007, 3, 5));
+    EXPECT_EQ(runs_[0].to, QDate(2007, 3, 9));
+    EXPECT_TRUE(runs_[0].busyCursor);
+    EXPECT_TRUE(runs_[0].offTheGuiThread);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(dialog.startDate(), QDate(2007, 3, 5));
-    EXPECT_EQ(dialog.endDate(), QDate(2007, 3, 9));
-    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
-    EXPECT_EQ(prompts.seen.back().owner, &dialog);
-    EXPECT_EQ(prompts.seen.back().caption, QStringLiteral("IXAN-Export"));
+    EXPECT_EQ(dialog_.startDate(), QDate(2007, 3, 5));
+    EXPECT_EQ(dialog_.endDate(), QDate(2007, 3, 9));
+    EXPECT_EQ(prompts_.messages(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
+    EXPECT_EQ(prompts_.seen.back().owner, &dialog_);
+    EXPECT_EQ(prompts_.seen.back().caption, QStringLiteral("IXAN-Export"));
 
-    EXPECT_TRUE(dialog.isVisible()) << "the minimise command is only queued";
+    EXPECT_TRUE(dialog_.isVisible()) << "the minimise command is only queued";
     settle();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_TRUE(dialog_.iconShown());
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
 }
 
 TEST_F(ExportDialogTest, SaveDialogOffersExcelCsvAndXlsx) {
     openFromTray();
-    prompts.saveAnswers.push_back(std::nullopt);
-    control<QPushButton>(dialog, kIdExport)->click();
-    ASSERT_EQ(prompts.saveRequests.size(), 1u);
-    const SaveFileRequest& request = prompts.saveRequests.front();
+    prompts_.saveAnswers.push_back(std::nullopt);
+    control<QPushButton>(dialog_, kIdExport)->click();
+    ASSERT_EQ(prompts_.saveRequests.size(), 1u);
+    const SaveFileRequest& request = prompts_.saveRequests.front();
     EXPECT_EQ(request.defaultSuffix, QStringLiteral("xls"));
     EXPECT_EQ(request.nameFilters,
               (QStringList{QStringLiteral("Microsoft Excel-Datei (*.xls)"),
@@ -481,108 +481,108 @@ TEST_F(ExportDialogTest, SaveDialogOffersExcelCsvAndXlsx) {
                            QStringLiteral("Microsoft Excel-Arbeitsmappe (*.xlsx)")}));
     EXPECT_EQ(request.selectedFilter, 0);
     EXPECT_TRUE(request.confirmOverwrite);
-    EXPECT_EQ(prompts.seen.front().kind, "save");
-    EXPECT_EQ(prompts.seen.front().owner, &dialog);
+    EXPECT_EQ(prompts_.seen.front().kind, "save");
+    EXPECT_EQ(prompts_.seen.front().owner, &dialog_);
 }
 
 TEST_F(ExportDialogTest, CancelledSaveAsksForAFileNameAndStaysOpen) {
     openFromTray();
-    prompts.saveAnswers.push_back(std::nullopt);
-    control<QPushButton>(dialog, kIdExport)->click();
+    prompts_.saveAnswers.push_back(std::nullopt);
+    control<QPushButton>(dialog_, kIdExport)->click();
     settle();
-    EXPECT_TRUE(runs.empty());
-    EXPECT_EQ(prompts.messages(),
+    EXPECT_TRUE(runs_.empty());
+    EXPECT_EQ(prompts_.messages(),
               (Texts{QStringLiteral("Zum exportieren muss ein Dateiname angegeben werden.")}));
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(tray.calls.empty());
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_TRUE(tray_.calls.empty());
 }
 
 TEST_F(ExportDialogTest, StartAfterEndWarnsAndStops) {
     openFromTray();
     setRange(QDate(2007, 3, 9), QDate(2007, 3, 5));
-    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
-    control<QPushButton>(dialog, kIdExport)->click();
+    prompts_.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
+    control<QPushButton>(dialog_, kIdExport)->click();
     settle();
-    EXPECT_EQ(prompts.messages(),
+    EXPECT_EQ(prompts_.messages(),
               (Texts{QStringLiteral("Das Startdatum darf nicht nach dem Enddatum liegen.")}));
-    EXPECT_TRUE(prompts.saveRequests.empty()) << "no file is asked for";
-    EXPECT_TRUE(runs.empty());
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(prompts_.saveRequests.empty()) << "no file is asked for";
+    EXPECT_TRUE(runs_.empty());
+    EXPECT_TRUE(dialog_.isVisible());
 }
 
 TEST_F(ExportDialogTest, SameDayInBothPickersExportsThatDay) {
     openFromTray();
     setRange(QDate(2007, 1, 2), QDate(2007, 1, 2));
-    prompts.saveAnswers.push_back(QStringLiteral("/tmp/tag.csv"));
-    control<QPushButton>(dialog, kIdExport)->click();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0].from, QDate(2007, 1, 2));
-    EXPECT_EQ(runs[0].to, QDate(2007, 1, 2));
-    EXPECT_EQ(runs[0].path, "/tmp/tag.csv");
+    prompts_.saveAnswers.push_back(QStringLiteral("/tmp/tag.csv"));
+    control<QPushButton>(dialog_, kIdExport)->click();
+    ASSERT_EQ(runs_.size(), 1u);
+    EXPECT_EQ(runs_[0].from, QDate(2007, 1, 2));
+    EXPECT_EQ(runs_[0].to, QDate(2007, 1, 2));
+    EXPECT_EQ(runs_[0].path, "/tmp/tag.csv");
 }
 
 TEST_F(ExportDialogTest, FailedExportShowsOnlyTheRunnersMessageAndStaysOpen) {
     openFromTray();
-    runnerWrites = false;
-    runnerMessages = {kConnectFailure};
-    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
-    control<QPushButton>(dialog, kIdExport)->click();
+    runnerWrites_ = false;
+    runnerMessages_ = {kConnectFailure};
+    prompts_.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.xls"));
+    control<QPushButton>(dialog_, kIdExport)->click();
     settle();
-    EXPECT_EQ(runs.size(), 1u);
-    EXPECT_EQ(prompts.messages(), (Texts{kConnectFailure}));
-    EXPECT_EQ(prompts.seen.back().owner, &dialog);
-    EXPECT_EQ(prompts.seen.back().caption, QStringLiteral("IXAN-Export"));
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(tray.calls.empty());
+    EXPECT_EQ(runs_.size(), 1u);
+    EXPECT_EQ(prompts_.messages(), (Texts{kConnectFailure}));
+    EXPECT_EQ(prompts_.seen.back().owner, &dialog_);
+    EXPECT_EQ(prompts_.seen.back().caption, QStringLiteral("IXAN-Export"));
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_TRUE(tray_.calls.empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ExportDialogTest, RunnerExceptionIsShownAndCountsAsNotWritten) {
     openFromTray();
-    runnerThrows = true;
-    prompts.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.csv"));
-    control<QPushButton>(dialog, kIdExport)->click();
+    runnerThrows_ = true;
+    prompts_.saveAnswers.push_back(QStringLiteral("/tmp/ereignisse.csv"));
+    control<QPushButton>(dialog_, kIdExport)->click();
     settle();
-    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("Datenträger voll")}));
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(prompts_.messages(), (Texts{QStringLiteral("Datenträger voll")}));
+    EXPECT_TRUE(dialog_.isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(ExportDialogTest, SecondExportAfterAFailureRunsAgain) {
     openFromTray();
-    runnerWrites = false;
-    prompts.saveAnswers = {QStringLiteral("/tmp/a.xls"), QStringLiteral("/tmp/b.xls")};
-    control<QPushButton>(dialog, kIdExport)->click();
-    runnerWrites = true;
-    control<QPushButton>(dialog, kIdExport)->click();
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_EQ(runs[1].path, "/tmp/b.xls");
-    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
+    runnerWrites_ = false;
+    prompts_.saveAnswers = {QStringLiteral("/tmp/a.xls"), QStringLiteral("/tmp/b.xls")};
+    control<QPushButton>(dialog_, kIdExport)->click();
+    runnerWrites_ = true;
+    control<QPushButton>(dialog_, kIdExport)->click();
+    ASSERT_EQ(runs_.size(), 2u);
+    EXPECT_EQ(runs_[1].path, "/tmp/b.xls");
+    EXPECT_EQ(prompts_.messages(), (Texts{QStringLiteral("Daten wurden Exportiert.")}));
 }
 
 TEST_F(ExportDialogTest, MinimierenSendsTheWindowToTheTray) {
     openFromTray();
-    control<QPushButton>(dialog, kIdMinimize)->click();
+    control<QPushButton>(dialog_, kIdMinimize)->click();
     settle();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
-    tray.click(TrayClick::DoubleClick);
-    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_TRUE(dialog_.iconShown());
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
+    tray_.click(TrayClick::DoubleClick);
+    EXPECT_TRUE(dialog_.isVisible());
 }
 
 // The export runs beside the event loop with the progress dialog over the window: it
 // counts the rows, and its cancel stops the runner, which then writes nothing.
 TEST_F(ExportDialogTest, ProgressDialogCountsAndItsCancelStopsTheExport) {
     openFromTray();
-    runnerWaitsForCancel = true;
-    prompts.saveAnswers.push_back(QStringLiteral("/tmp/gross.xlsx"));
+    runnerWaitsForCancel_ = true;
+    prompts_.saveAnswers.push_back(QStringLiteral("/tmp/gross.xlsx"));
     QString labelSeen;
     bool modal = false;
     bool windowStillPaints = false;
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        CExportProgressDlg* progress = dialog.progressDialog();
+        CExportProgressDlg* progress = dialog_.progressDialog();
         if (progress == nullptr || !progress->isVisible()) {
             return;
         }
@@ -596,22 +596,22 @@ TEST_F(ExportDialogTest, ProgressDialogCountsAndItsCancelStopsTheExport) {
         watcher.stop();
     });
     watcher.start(50);
-    QTimer::singleShot(20000, &dialog, [&] {
-        if (CExportProgressDlg* progress = dialog.progressDialog()) {
+    QTimer::singleShot(20000, &dialog_, [&] {
+        if (CExportProgressDlg* progress = dialog_.progressDialog()) {
             progress->cancel();  // do not hang the test
         }
     });
-    control<QPushButton>(dialog, kIdExport)->click();
+    control<QPushButton>(dialog_, kIdExport)->click();
     EXPECT_TRUE(windowStillPaints);
     EXPECT_TRUE(modal);
     EXPECT_TRUE(labelSeen.startsWith(QStringLiteral("Die Ereignisse werden exportiert")))
         << labelSeen.toStdString();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(prompts.messages(), (Texts{QStringLiteral("abgebrochen")}))
+    ASSERT_EQ(runs_.size(), 1u);
+    EXPECT_EQ(prompts_.messages(), (Texts{QStringLiteral("abgebrochen")}))
         << "the runner's message, and no success";
-    EXPECT_EQ(dialog.progressDialog(), nullptr);
+    EXPECT_EQ(dialog_.progressDialog(), nullptr);
     settle();
-    EXPECT_TRUE(dialog.isVisible()) << "a cancelled export leaves the window open";
+    EXPECT_TRUE(dialog_.isVisible()) << "a cancelled export leaves the window open";
 }
 
 TEST(ExportProgressDialog, CountsInGermanNumbers) {
@@ -624,8 +624,8 @@ TEST(ExportProgressDialog, CountsInGermanNumbers) {
 }
 
 TEST_F(ExportDialogTest, TrayIconNamesTheProgram) {
-    ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
+    ASSERT_EQ(tray_.added.size(), 1u);
+    EXPECT_EQ(tray_.added.front().tip, QStringLiteral("IXAN-Export"));
 }
 
 }  // namespace

@@ -37,141 +37,141 @@ class TestTrayDialog : public CTrayDialog {
 
 class TrayDialogTest : public ::testing::Test {
   protected:
-    TrayDialogTest() : dialog(tray) { dialog.loadTrayIcon(someIcon()); }
+    TrayDialogTest() : dialog_(tray_) { dialog_.loadTrayIcon(someIcon()); }
 
     // Started in the tray, then opened from the icon.
     void openFromTray() {
-        ASSERT_TRUE(dialog.startInTray());
-        dialog.show();
-        tray.click(TrayClick::DoubleClick);
-        ASSERT_TRUE(dialog.isVisible());
-        tray.calls.clear();
+        ASSERT_TRUE(dialog_.startInTray());
+        dialog_.show();
+        tray_.click(TrayClick::DoubleClick);
+        ASSERT_TRUE(dialog_.isVisible());
+        tray_.calls.clear();
     }
 
-    FakeTrayArea tray;
-    TestTrayDialog dialog;
+    FakeTrayArea tray_;
+    TestTrayDialog dialog_;
 };
 
 TEST_F(TrayDialogTest, StartsHiddenWithTheIconShownAndSuppressesShow) {
-    EXPECT_TRUE(dialog.startInTray());
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
-    EXPECT_TRUE(dialog.iconShown());
-    EXPECT_FALSE(dialog.showAllowed());
-    dialog.show();
-    dialog.setVisible(true);
-    dialog.showNormal();
-    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(dialog_.startInTray());
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
+    EXPECT_TRUE(dialog_.iconShown());
+    EXPECT_FALSE(dialog_.showAllowed());
+    dialog_.show();
+    dialog_.setVisible(true);
+    dialog_.showNormal();
+    EXPECT_FALSE(dialog_.isVisible());
 }
 
 TEST_F(TrayDialogTest, NeverShownWithoutItsIcon) {
-    dialog.show();
-    EXPECT_FALSE(dialog.isVisible());
-    tray.click(TrayClick::DoubleClick);
-    EXPECT_FALSE(dialog.isVisible()) << "no icon shown, so nothing to restore";
-    EXPECT_TRUE(tray.calls.empty());
+    dialog_.show();
+    EXPECT_FALSE(dialog_.isVisible());
+    tray_.click(TrayClick::DoubleClick);
+    EXPECT_FALSE(dialog_.isVisible()) << "no icon shown, so nothing to restore";
+    EXPECT_TRUE(tray_.calls.empty());
 }
 
 TEST_F(TrayDialogTest, DoubleClickShowsTheWindowAndRemovesTheIcon) {
-    ASSERT_TRUE(dialog.startInTray());
-    tray.click(TrayClick::DoubleClick);
-    EXPECT_EQ(tray.calls, (Calls{"add", "delete"}));
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(dialog.iconShown());
-    EXPECT_TRUE(dialog.showAllowed());
+    ASSERT_TRUE(dialog_.startInTray());
+    tray_.click(TrayClick::DoubleClick);
+    EXPECT_EQ(tray_.calls, (Calls{"add", "delete"}));
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_FALSE(dialog_.iconShown());
+    EXPECT_TRUE(dialog_.showAllowed());
 }
 
 TEST_F(TrayDialogTest, FailedIconRemovalKeepsTheWindowInTheTray) {
-    ASSERT_TRUE(dialog.startInTray());
-    tray.deleteSucceeds = false;
-    tray.click(TrayClick::DoubleClick);
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(dialog.iconShown());
-    tray.deleteSucceeds = true;
-    tray.click(TrayClick::DoubleClick);
-    EXPECT_TRUE(dialog.isVisible()) << "the operator can try again";
+    ASSERT_TRUE(dialog_.startInTray());
+    tray_.deleteSucceeds = false;
+    tray_.click(TrayClick::DoubleClick);
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_TRUE(dialog_.iconShown());
+    tray_.deleteSucceeds = true;
+    tray_.click(TrayClick::DoubleClick);
+    EXPECT_TRUE(dialog_.isVisible()) << "the operator can try again";
 }
 
 TEST_F(TrayDialogTest, MinimiseHidesTheWindowAndAddsTheIcon) {
     openFromTray();
-    dialog.minimizeToTray();
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_FALSE(dialog.isMinimized()) << "hidden, not minimised";
-    EXPECT_TRUE(dialog.iconShown());
-    dialog.show();
-    EXPECT_FALSE(dialog.isVisible()) << "showing is suppressed again";
+    dialog_.minimizeToTray();
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_FALSE(dialog_.isMinimized()) << "hidden, not minimised";
+    EXPECT_TRUE(dialog_.iconShown());
+    dialog_.show();
+    EXPECT_FALSE(dialog_.isVisible()) << "showing is suppressed again";
 }
 
 TEST_F(TrayDialogTest, MinimiseWhileTheIconIsShownChangesNothing) {
     openFromTray();
-    ASSERT_TRUE(dialog.addTrayIcon());
-    tray.calls.clear();
-    dialog.minimizeToTray();
-    EXPECT_TRUE(tray.calls.empty());
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.showAllowed());
+    ASSERT_TRUE(dialog_.addTrayIcon());
+    tray_.calls.clear();
+    dialog_.minimizeToTray();
+    EXPECT_TRUE(tray_.calls.empty());
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_TRUE(dialog_.showAllowed());
 }
 
 // With no icon to come back from, the window goes to the taskbar instead of the tray.
 TEST_F(TrayDialogTest, FailedAddOnMinimiseMinimisesTheWindow) {
     openFromTray();
-    tray.addSucceeds = false;
-    dialog.minimizeToTray();
+    tray_.addSucceeds = false;
+    dialog_.minimizeToTray();
     QApplication::processEvents();
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(dialog.isMinimized());
-    EXPECT_FALSE(dialog.iconShown());
-    EXPECT_EQ(tray.calls, (Calls{"add"})) << "the minimised state sends no second add";
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_TRUE(dialog_.isMinimized());
+    EXPECT_FALSE(dialog_.iconShown());
+    EXPECT_EQ(tray_.calls, (Calls{"add"})) << "the minimised state sends no second add";
 }
 
 TEST_F(TrayDialogTest, WindowManagerMinimiseGoesToTheTray) {
     openFromTray();
-    dialog.setWindowState(Qt::WindowMinimized);
+    dialog_.setWindowState(Qt::WindowMinimized);
     QApplication::processEvents();
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_TRUE(dialog.iconShown());
-    EXPECT_FALSE(dialog.windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_TRUE(dialog_.iconShown());
+    EXPECT_FALSE(dialog_.windowState() & Qt::WindowMinimized);
 }
 
 TEST_F(TrayDialogTest, AddTrayIconTwiceMakesNoSecondCall) {
-    EXPECT_TRUE(dialog.addTrayIcon());
-    EXPECT_FALSE(dialog.addTrayIcon());
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
+    EXPECT_TRUE(dialog_.addTrayIcon());
+    EXPECT_FALSE(dialog_.addTrayIcon());
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
 }
 
 TEST_F(TrayDialogTest, FailedAddLeavesTheIconNotShown) {
-    tray.addSucceeds = false;
-    EXPECT_FALSE(dialog.addTrayIcon());
-    EXPECT_FALSE(dialog.iconShown());
-    EXPECT_FALSE(dialog.showAllowed());
+    tray_.addSucceeds = false;
+    EXPECT_FALSE(dialog_.addTrayIcon());
+    EXPECT_FALSE(dialog_.iconShown());
+    EXPECT_FALSE(dialog_.showAllowed());
 }
 
 TEST_F(TrayDialogTest, WithoutANotificationAreaTheWindowShowsAtOnceAndMinimises) {
-    tray.available = false;
-    EXPECT_FALSE(dialog.startInTray());
-    EXPECT_TRUE(tray.calls.empty()) << "no add is tried without a notification area";
-    dialog.show();
-    EXPECT_TRUE(dialog.isVisible());
-    dialog.minimizeToTray();
+    tray_.available = false;
+    EXPECT_FALSE(dialog_.startInTray());
+    EXPECT_TRUE(tray_.calls.empty()) << "no add is tried without a notification area";
+    dialog_.show();
+    EXPECT_TRUE(dialog_.isVisible());
+    dialog_.minimizeToTray();
     QApplication::processEvents();
-    EXPECT_TRUE(dialog.isMinimized()) << "minimised as usual: there is no tray to go to";
-    EXPECT_TRUE(tray.calls.empty());
-    dialog.showNormal();
+    EXPECT_TRUE(dialog_.isMinimized()) << "minimised as usual: there is no tray to go to";
+    EXPECT_TRUE(tray_.calls.empty());
+    dialog_.showNormal();
     // A window manager's minimise stays a minimise.
-    dialog.setWindowState(Qt::WindowMinimized);
+    dialog_.setWindowState(Qt::WindowMinimized);
     QApplication::processEvents();
-    EXPECT_TRUE(dialog.isMinimized());
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_TRUE(tray.calls.empty());
+    EXPECT_TRUE(dialog_.isMinimized());
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_TRUE(tray_.calls.empty());
 }
 
 TEST_F(TrayDialogTest, IconThatCannotBeAddedAtStartShowsTheWindowAtOnce) {
-    tray.addSucceeds = false;
-    EXPECT_FALSE(dialog.startInTray());
-    dialog.show();
-    EXPECT_TRUE(dialog.isVisible());
-    EXPECT_FALSE(dialog.iconShown());
+    tray_.addSucceeds = false;
+    EXPECT_FALSE(dialog_.startInTray());
+    dialog_.show();
+    EXPECT_TRUE(dialog_.isVisible());
+    EXPECT_FALSE(dialog_.iconShown());
 }
 
 // Each click the desktop reports does its own thing, and only that.
@@ -204,24 +204,24 @@ TEST(TrayDialogClicks, EachClickDoesItsOwnThing) {
 }
 
 TEST_F(TrayDialogTest, SingleClickDoesNothing) {
-    ASSERT_TRUE(dialog.startInTray());
-    tray.click(TrayClick::Click);
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(tray.calls, (Calls{"add"}));
+    ASSERT_TRUE(dialog_.startInTray());
+    tray_.click(TrayClick::Click);
+    EXPECT_FALSE(dialog_.isVisible());
+    EXPECT_EQ(tray_.calls, (Calls{"add"}));
 }
 
 TEST_F(TrayDialogTest, TheIconCarriesItsPictureAndNoTooltip) {
-    ASSERT_TRUE(dialog.addTrayIcon());
-    ASSERT_EQ(tray.added.size(), 1u);
-    EXPECT_FALSE(tray.added.front().icon.isNull());
-    EXPECT_TRUE(tray.added.front().tip.isEmpty());
+    ASSERT_TRUE(dialog_.addTrayIcon());
+    ASSERT_EQ(tray_.added.size(), 1u);
+    EXPECT_FALSE(tray_.added.front().icon.isNull());
+    EXPECT_TRUE(tray_.added.front().tip.isEmpty());
 }
 
 TEST_F(TrayDialogTest, TheTooltipGoesWithTheIcon) {
-    dialog.setTrayTip(QStringLiteral("IXAN-Export"));
-    ASSERT_TRUE(dialog.addTrayIcon());
-    EXPECT_FALSE(tray.added.front().icon.isNull());
-    EXPECT_EQ(tray.added.front().tip, QStringLiteral("IXAN-Export"));
+    dialog_.setTrayTip(QStringLiteral("IXAN-Export"));
+    ASSERT_TRUE(dialog_.addTrayIcon());
+    EXPECT_FALSE(tray_.added.front().icon.isNull());
+    EXPECT_EQ(tray_.added.front().tip, QStringLiteral("IXAN-Export"));
 }
 
 TEST(TrayDialogIcon, NullIconLeavesTheIconWithoutPicture) {
@@ -234,20 +234,20 @@ TEST(TrayDialogIcon, NullIconLeavesTheIconWithoutPicture) {
 }
 
 TEST_F(TrayDialogTest, DestroyWhileOpenMakesNoTrayCall) {
-    auto open = std::make_unique<TestTrayDialog>(tray);
+    auto open = std::make_unique<TestTrayDialog>(tray_);
     open->loadTrayIcon(someIcon());
     ASSERT_TRUE(open->startInTray());
-    tray.click(TrayClick::DoubleClick);
+    tray_.click(TrayClick::DoubleClick);
     ASSERT_TRUE(open->isVisible());
-    tray.callsForbidden = true;
+    tray_.callsForbidden = true;
     open.reset();
 }
 
 TEST_F(TrayDialogTest, DestroyInTheTrayRemovesTheIcon) {
-    auto inTray = std::make_unique<TestTrayDialog>(tray);
+    auto inTray = std::make_unique<TestTrayDialog>(tray_);
     ASSERT_TRUE(inTray->startInTray());
     inTray.reset();
-    EXPECT_EQ(tray.calls, (Calls{"add", "delete"}));
+    EXPECT_EQ(tray_.calls, (Calls{"add", "delete"}));
 }
 
 // The test platform has no notification area, like a desktop without one.
@@ -269,81 +269,81 @@ TEST(TrayMenuPosition, BottomEdgeAtTheCursor) {
 }
 
 TEST_F(TrayDialogTest, RightClickOpensTheFirstSubmenuAboveTheCursor) {
-    dialog.loadTrayMenu(makeTrayMenu());
-    ASSERT_TRUE(dialog.startInTray());
-    QMenu* popup = dialog.trayPopup();
+    dialog_.loadTrayMenu(makeTrayMenu());
+    ASSERT_TRUE(dialog_.startInTray());
+    QMenu* popup = dialog_.trayPopup();
     ASSERT_NE(popup, nullptr);
-    tray.click(TrayClick::ContextMenu, QPoint(400, 300));
+    tray_.click(TrayClick::ContextMenu, QPoint(400, 300));
     ASSERT_TRUE(popup->isVisible());
     EXPECT_EQ(popup->geometry().left(), 400);
     EXPECT_EQ(popup->geometry().bottom() + 1, 300);
     ASSERT_FALSE(popup->actions().isEmpty());
     EXPECT_EQ(popup->defaultAction(), popup->actions().front());
     popup->hide();
-    EXPECT_FALSE(dialog.isVisible()) << "the menu does not open the window";
+    EXPECT_FALSE(dialog_.isVisible()) << "the menu does not open the window";
 }
 
 TEST_F(TrayDialogTest, TrayMenuQuitEndsTheDialog) {
-    dialog.loadTrayMenu(makeTrayMenu());
-    ASSERT_TRUE(dialog.startInTray());
-    QSignalSpy rejected(&dialog, &QDialog::rejected);
-    tray.click(TrayClick::ContextMenu);
-    dialog.trayPopup()->actions().front()->trigger();
+    dialog_.loadTrayMenu(makeTrayMenu());
+    ASSERT_TRUE(dialog_.startInTray());
+    QSignalSpy rejected(&dialog_, &QDialog::rejected);
+    tray_.click(TrayClick::ContextMenu);
+    dialog_.trayPopup()->actions().front()->trigger();
     EXPECT_EQ(rejected.count(), 1);
 }
 
 TEST_F(TrayDialogTest, WithoutAMenuARightClickDoesNothing) {
-    EXPECT_FALSE(dialog.loadTrayMenu(nullptr));
-    EXPECT_EQ(dialog.trayPopup(), nullptr);
-    ASSERT_TRUE(dialog.startInTray());
-    tray.click(TrayClick::ContextMenu);
+    EXPECT_FALSE(dialog_.loadTrayMenu(nullptr));
+    EXPECT_EQ(dialog_.trayPopup(), nullptr);
+    ASSERT_TRUE(dialog_.startInTray());
+    tray_.click(TrayClick::ContextMenu);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_F(TrayDialogTest, MinimiseDuringExecKeepsTheDialogRunning) {
-    ASSERT_TRUE(dialog.startInTray());
+    ASSERT_TRUE(dialog_.startInTray());
     std::vector<std::string> seen;
-    auto state = [this] { return dialog.isVisible() ? "visible" : "hidden"; };
-    QTimer::singleShot(0, &dialog, [&] {
+    auto state = [this] { return dialog_.isVisible() ? "visible" : "hidden"; };
+    QTimer::singleShot(0, &dialog_, [&] {
         seen.push_back(state());
-        tray.click(TrayClick::DoubleClick);
+        tray_.click(TrayClick::DoubleClick);
         seen.push_back(state());
-        dialog.minimizeToTray();
-        QTimer::singleShot(0, &dialog, [&] {
+        dialog_.minimizeToTray();
+        QTimer::singleShot(0, &dialog_, [&] {
             seen.push_back(state());
-            dialog.done(7);
+            dialog_.done(7);
         });
     });
-    QTimer::singleShot(10000, &dialog, [this] { dialog.done(99); });  // bound in time
-    const int result = dialog.exec();
+    QTimer::singleShot(10000, &dialog_, [this] { dialog_.done(99); });  // bound in time
+    const int result = dialog_.exec();
     EXPECT_EQ(result, 7);
     EXPECT_EQ(seen, (std::vector<std::string>{"hidden", "visible", "hidden"}));
 }
 
 TEST_F(TrayDialogTest, TrayMenuQuitEndsExecWhileHiddenInTheTray) {
-    dialog.loadTrayMenu(makeTrayMenu());
-    ASSERT_TRUE(dialog.startInTray());
+    dialog_.loadTrayMenu(makeTrayMenu());
+    ASSERT_TRUE(dialog_.startInTray());
     bool hiddenWhileRunning = false;
-    QTimer::singleShot(0, &dialog, [&] {
-        hiddenWhileRunning = !dialog.isVisible();
-        tray.click(TrayClick::ContextMenu);
-        dialog.trayPopup()->actions().front()->trigger();
+    QTimer::singleShot(0, &dialog_, [&] {
+        hiddenWhileRunning = !dialog_.isVisible();
+        tray_.click(TrayClick::ContextMenu);
+        dialog_.trayPopup()->actions().front()->trigger();
     });
-    QTimer::singleShot(10000, &dialog, [this] { dialog.done(99); });
-    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    QTimer::singleShot(10000, &dialog_, [this] { dialog_.done(99); });
+    EXPECT_EQ(dialog_.exec(), QDialog::Rejected);
     EXPECT_TRUE(hiddenWhileRunning);
 }
 
 TEST_F(TrayDialogTest, ExecOfAnOpenDialogEndsWithItsResult) {
     openFromTray();
-    QTimer::singleShot(0, &dialog, [this] {
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_TRUE(dialog.isModal());
-        dialog.accept();
+    QTimer::singleShot(0, &dialog_, [this] {
+        EXPECT_TRUE(dialog_.isVisible());
+        EXPECT_TRUE(dialog_.isModal());
+        dialog_.accept();
     });
-    QTimer::singleShot(10000, &dialog, [this] { dialog.done(99); });
-    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
-    EXPECT_FALSE(dialog.isVisible());
+    QTimer::singleShot(10000, &dialog_, [this] { dialog_.done(99); });
+    EXPECT_EQ(dialog_.exec(), QDialog::Accepted);
+    EXPECT_FALSE(dialog_.isVisible());
 }
 
 }  // namespace
