@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "events/dataaccess/ascii_case.h"
 #include "events/dataaccess/date_literal.h"
 #include "events/dataaccess/odbc_status.h"
+#include "events/dataaccess/result_column.h"
 
 namespace ixan {
 namespace {
@@ -197,18 +197,12 @@ class OdbcResultSet final : public ResultSet {
     }
 
     Status getText(std::string_view column, std::string& value) const override {
-        if (atEnd_) {
-            return Status::error(ErrorKind::Invalid,
-                                 "no current row to read column " + std::string(column));
+        std::size_t i = 0;
+        if (Status found = findResultColumn(names_, column, atEnd_, i); !found.ok()) {
+            return found;
         }
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (equalsIgnoreAsciiCase(names_[i], column)) {
-                value = values_[i];
-                return Status::success();
-            }
-        }
-        return Status::error(ErrorKind::NotFound,
-                             "no column named " + std::string(column) + " in the result");
+        value = values_[i];
+        return Status::success();
     }
 
     const std::vector<std::string>& columnNames() const override { return names_; }

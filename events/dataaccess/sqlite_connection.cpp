@@ -11,8 +11,8 @@
 
 #include "common/errno_status.h"
 #include "common/unique_fd.h"
-#include "events/dataaccess/ascii_case.h"
 #include "events/dataaccess/date_literal.h"
+#include "events/dataaccess/result_column.h"
 #include "events/dataaccess/sqlite_status.h"
 #include "events/dataaccess/statement_shape.h"
 
@@ -101,29 +101,23 @@ class SqliteResultSet final : public ResultSet {
     bool atEnd() const override { return atEnd_; }
 
     Status getText(std::string_view column, std::string& value) const override {
-        if (atEnd_) {
-            return Status::error(ErrorKind::Invalid,
-                                 "no current row to read column " + std::string(column));
+        std::size_t i = 0;
+        if (Status found = findResultColumn(names_, column, atEnd_, i); !found.ok()) {
+            return found;
         }
-        for (std::size_t i = 0; i < names_.size(); ++i) {
-            if (equalsIgnoreAsciiCase(names_[i], column)) {
-                const int index = static_cast<int>(i);
-                const unsigned char* text = sqlite3_column_text(stmt_.get(), index);
-                if (!text) {
-                    if (sqlite3_errcode(db_.get()) == SQLITE_NOMEM) {
-                        return Status::error(ErrorKind::NoSpace,
-                                             "out of memory reading column " + std::string(column));
-                    }
-                    value.clear();
-                    return Status::success();
-                }
-                const int bytes = sqlite3_column_bytes(stmt_.get(), index);
-                value.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
-                return Status::success();
+        const int index = static_cast<int>(i);
+        const unsigned char* text = sqlite3_column_text(stmt_.get(), index);
+        if (!text) {
+            if (sqlite3_errcode(db_.get()) == SQLITE_NOMEM) {
+                return Status::error(ErrorKind::NoSpace,
+                                     "out of memory reading column " + std::string(column));
             }
+            value.clear();
+            return Status::success();
         }
-        return Status::error(ErrorKind::NotFound,
-                             "no column named " + std::string(column) + " in the result");
+        const int bytes = sqlite3_column_bytes(stmt_.get(), index);
+        value.assign(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes));
+        return Status::success();
     }
 
     const std::vector<std::string>& columnNames() const override { return names_; }
