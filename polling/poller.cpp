@@ -117,6 +117,11 @@ void Poller::cycle(std::vector<NodeEntry>& devices, bool untilDone) {
         known.push_back(flight->key);
     }
     known.insert(known.end(), queue_.begin(), queue_.end());
+    // An answer still waiting for its store run counts as running: asking the device again
+    // meanwhile would put a second export of it at risk before the first is stored.
+    for (const Completed& c : completed_) {
+        known.push_back(c.flight->key);
+    }
     const std::int64_t now = nowSeconds();
     for (std::size_t i = 0; i < devices.size(); ++i) {
         if (!isDue(devices[i].lastRun, devices[i].interval, now)) {
