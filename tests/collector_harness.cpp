@@ -77,8 +77,9 @@ std::size_t SimDevice::requests() const {
     return countOf(readFile(record), "POST /cgi/lgexport.cgi HTTP/1.0\r\n");
 }
 
-std::vector<std::string> SimDevice::handedOut() const {
-    const std::uint64_t total = events + perRequest * requests();
+std::vector<std::string> SimDevice::handedOut(bool lastBrokenOff) const {
+    const std::size_t answered = requests() - (lastBrokenOff && requests() > 0 ? 1 : 0);
+    const std::uint64_t total = events + perRequest * answered;
     const auto printed =
         runSim({"--print-events", "--events", std::to_string(total), "--seed", std::to_string(seed),
                 "--device-index", std::to_string(deviceIndex)},

@@ -39,7 +39,9 @@ struct SimDevice {
     std::size_t requests() const;
     // Every event it handed out, decoded as the collector stores it:
     // "IP|Datum|Tuername|Ausloeser|Ereignis|Benutzer|Kartennummer|Kartentyp".
-    std::vector<std::string> handedOut() const;
+    // lastBrokenOff: the answer to the last request was broken off by the collector's
+    // stop, so the device keeps those events (a device forgets only what it delivered).
+    std::vector<std::string> handedOut(bool lastBrokenOff = false) const;
 };
 
 // The folders of one test, readable by an unprivileged collector where one is used.

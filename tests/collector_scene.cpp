@@ -165,10 +165,17 @@ std::vector<std::string> CollectorScene::stored() {
 }
 
 void CollectorScene::checkEverythingStoredOnce() {
+    const std::size_t logBeforeStop = readFile(files_.log).size();
     ASSERT_EQ(collector_->stop(), "") << "pollwerk must end with exit code 0 on SIGTERM";
     EXPECT_EQ(spoolEntries(files_.spool), 0u) << "nothing may wait in the spool";
-    std::vector<std::string> handedOut = incremental_.handedOut();
-    const std::vector<std::string> fromRing = ring_.handedOut();
+    // An exchange the stop broke off delivered nothing: the device still holds its events.
+    const std::string atStop = readFile(files_.log).substr(logBeforeStop);
+    const auto brokenOff = [&atStop](const SimDevice& d) {
+        return atStop.find("exchange with 127.0.0.1:" + std::to_string(d.port) +
+                           " abandoned: the collector stops") != std::string::npos;
+    };
+    std::vector<std::string> handedOut = incremental_.handedOut(brokenOff(incremental_));
+    const std::vector<std::string> fromRing = ring_.handedOut(brokenOff(ring_));
     handedOut.insert(handedOut.end(), fromRing.begin(), fromRing.end());
     ASSERT_GT(incremental_.requests(), 2u);
     const std::string difference = compareRows(handedOut, stored());
