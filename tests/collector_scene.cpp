@@ -168,17 +168,40 @@ void CollectorScene::checkEverythingStoredOnce() {
     const std::size_t logBeforeStop = readFile(files_.log).size();
     ASSERT_EQ(collector_->stop(), "") << "pollwerk must end with exit code 0 on SIGTERM";
     EXPECT_EQ(spoolEntries(files_.spool), 0u) << "nothing may wait in the spool";
-    // An exchange the stop broke off delivered nothing: the device still holds its events.
+    // An exchange the stop broke off may or may not have reached the device's handing out
+    // (the request may not have been answered yet): for such a device the table must hold
+    // exactly what it handed out, either with or without its last answer.
     const std::string atStop = readFile(files_.log).substr(logBeforeStop);
     const auto brokenOff = [&atStop](const SimDevice& d) {
         return atStop.find("exchange with 127.0.0.1:" + std::to_string(d.port) +
                            " abandoned: the collector stops") != std::string::npos;
     };
-    std::vector<std::string> handedOut = incremental_.handedOut(brokenOff(incremental_));
-    const std::vector<std::string> fromRing = ring_.handedOut(brokenOff(ring_));
-    handedOut.insert(handedOut.end(), fromRing.begin(), fromRing.end());
     ASSERT_GT(incremental_.requests(), 2u);
-    const std::string difference = compareRows(handedOut, stored());
+    const std::vector<std::string> rows = stored();
+    std::vector<std::string> handedOut;
+    std::string difference;
+    for (const bool incrementalKeeps : {false, true}) {
+        for (const bool ringKeeps : {false, true}) {
+            if ((incrementalKeeps && !brokenOff(incremental_)) ||
+                (ringKeeps && !brokenOff(ring_))) {
+                continue;
+            }
+            std::vector<std::string> out = incremental_.handedOut(incrementalKeeps);
+            const std::vector<std::string> fromRing = ring_.handedOut(ringKeeps);
+            out.insert(out.end(), fromRing.begin(), fromRing.end());
+            std::string mismatch = compareRows(out, rows);
+            if (difference.empty() || mismatch.empty()) {
+                difference = std::move(mismatch);
+                handedOut = std::move(out);
+            }
+            if (difference.empty()) {
+                break;
+            }
+        }
+        if (difference.empty()) {
+            break;
+        }
+    }
     EXPECT_EQ(difference, "") << "activity log:\n" << readFile(files_.log);
     std::cout << handedOut.size() << " events handed out by " << incremental_.requests()
               << " incremental and " << ring_.requests() << " ring exports, all stored once\n";
